@@ -47,7 +47,7 @@ inline Plain gen(std::string_view text) {
     if (!probs.empty()) std::rotate(probs.begin(), probs.end() - 1, probs.end());
     for (const auto& [next, prob] : probs) {
       const bool placed = std::any_of(entry.successors.begin(), entry.successors.end(),
-                                      [&](const auto& s) { return s.first == next; });
+                                      [&n = next](const auto& s) { return s.first == n; });
       if (!placed) entry.successors.emplace_back(std::string(next), prob);
     }
     chain.push_back(std::move(entry));
