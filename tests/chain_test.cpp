@@ -1,9 +1,327 @@
-#include "chain/chain.h"
+// The chain of a text: the split, the percentages, the successor order, the
+// plain construction steps, and texts that are large or not UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-TEST(Gen, Sample) {
-  const Chain chain = gen(kSampleText);
-  EXPECT_EQ(chain.size(), 10u);
+#include "chain/chain.h"
+#include "tests/reference.h"
+
+namespace {
+
+using namespace std::string_literals;
+using reference::Entry;
+using reference::Plain;
+using Successors = std::vector<std::pair<std::string, int>>;
+using List = std::vector<std::string_view>;
+
+// The words of `chain`'s entries, in chain order.
+std::vector<std::string> entry_words(const Chain& chain) {
+  std::vector<std::string> words;
+  for (const auto& part : chain) words.push_back(part._word);
+  return words;
 }
+
+// "w x1 w x2 ... w xn": a word w followed once by each of `next`, in that order.
+std::string followed_by(const std::vector<std::string>& next) {
+  std::string text;
+  for (const auto& x : next) text += "w " + x + " ";
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+TEST(Gen, SampleTextGivesTheStartUpChain) {
+  const Plain expected = {
+      {"привет", {{"вы", 50}, {"всем", 50}}},
+      {"всем", {{"привет", 50}, {"вы", 50}}},
+      {"вы", {{"привет", 33}, {"на", 33}, {"соверма", 33}}},
+      {"на", {{"канале", 100}}},
+      {"канале", {{"тралми", 100}}},
+      {"тралми", {{"фосквей", 100}}},
+      {"фосквей", {{"и", 100}}},
+      {"и", {{"всем", 100}}},
+      {"соверма", {{"сво", 100}}},
+      {"сво", {{"вы", 50}, {"сво", 50}}},
+  };
+  EXPECT_EQ(detail::split(kSampleText).size(), 16u);
+  EXPECT_EQ(reference::plain(gen(kSampleText)), expected);
+  EXPECT_EQ(reference::gen(kSampleText), expected);
+}
+
+TEST(Split, CutsAtEverySpaceAndNowhereElse) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string> words;    // the split, repeats included
+    std::vector<std::string> entries;  // gen's entry words
+  } cases[] = {
+      {"", {""}, {""}},
+      {" ", {"", ""}, {""}},
+      {"   ", {"", "", "", ""}, {""}},
+      {"a  b", {"a", "", "b"}, {"a", "", "b"}},
+      {" a", {"", "a"}, {"", "a"}},
+      {"a ", {"a", ""}, {"a", ""}},
+      {" a  a ", {"", "a", "", "a", ""}, {"", "a"}},
+      {"a\tb c\nd e\r\n", {"a\tb", "c\nd", "e\r\n"}, {"a\tb", "c\nd", "e\r\n"}},
+      {"\t", {"\t"}, {"\t"}},
+      {"a\u00a0b\u3000c", {"a\u00a0b\u3000c"}, {"a\u00a0b\u3000c"}},  // other spaces stay
+      {"a A a, a. a A", {"a", "A", "a,", "a.", "a", "A"}, {"a", "A", "a,", "a."}},
+      {"Привет привет", {"Привет", "привет"}, {"Привет", "привет"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    const auto words = detail::split(c.text);
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.end()), c.words);
+    EXPECT_EQ(entry_words(gen(c.text)), c.entries);
+  }
+}
+
+TEST(Gen, SmallTextsGiveTheirWholeChain) {
+  const struct {
+    std::string_view text;
+    Plain chain;
+  } cases[] = {
+      {"", {{"", {}}}},
+      {" ", {{"", {{"", 100}}}}},
+      {"    ", {{"", {{"", 100}}}}},
+      {"a", {{"a", {}}}},
+      {"a  b", {{"a", {{"", 100}}}, {"", {{"b", 100}}}, {"b", {}}}},
+      {"a b ", {{"a", {{"b", 100}}}, {"b", {{"", 100}}}, {"", {}}}},
+      {" a", {{"", {{"a", 100}}}, {"a", {}}}},
+      // Case and attached punctuation make different words.
+      {"a A a, a", {{"a", {{"A", 100}}}, {"A", {{"a,", 100}}}, {"a,", {{"a", 100}}}}},
+      // The last word's own position adds nothing; its earlier ones do.
+      {"x y x", {{"x", {{"y", 100}}}, {"y", {{"x", 100}}}}},
+      {"a b c", {{"a", {{"b", 100}}}, {"b", {{"c", 100}}}, {"c", {}}}},
+      {"a a a", {{"a", {{"a", 100}}}}},
+      {"a b a", {{"a", {{"b", 100}}}, {"b", {{"a", 100}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(reference::plain(gen(c.text)), c.chain);
+    EXPECT_EQ(reference::gen(c.text), c.chain);
+  }
+}
+
+TEST(Gen, SuccessorOrderIsTheOccurrencesRotatedByOne) {
+  // The words that follow w, occurrence by occurrence, and w's successors.
+  const struct {
+    std::vector<std::string> next;
+    Successors successors;
+  } cases[] = {
+      {{"A", "B", "A"}, {{"A", 67}, {"B", 33}}},
+      {{"A", "A", "B"}, {{"B", 33}, {"A", 67}}},
+      {{"P", "Q", "R", "Q"}, {{"Q", 50}, {"P", 25}, {"R", 25}}},
+      {{"P", "Q", "R"}, {{"R", 33}, {"P", 33}, {"Q", 33}}},
+      {{"P", "Q"}, {{"Q", 50}, {"P", 50}}},
+      {{"B", "A", "A"}, {{"A", 67}, {"B", 33}}},
+      {{"x"}, {{"x", 100}}},
+      {{"1", "2", "3", "4", "5", "6"},
+       {{"6", 17}, {"1", 17}, {"2", 17}, {"3", 17}, {"4", 17}, {"5", 17}}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = followed_by(c.next);
+    SCOPED_TRACE(text);
+    const Plain chain = reference::plain(gen(text));
+    ASSERT_EQ(chain[0].word, "w");
+    EXPECT_EQ(chain[0].successors, c.successors);
+    EXPECT_EQ(reference::gen(text)[0].successors, c.successors);
+  }
+  // A word seen only last has no successors.
+  EXPECT_EQ(reference::plain(gen("x w"))[1], (Entry{"w", {}}));
+}
+
+TEST(Percent, DividesFirstThenMultipliesThenRoundsHalfToEven) {
+  const struct {
+    std::size_t total, count;
+    int percent;
+  } cases[] = {
+      {24, 15, 63},  // 62.50000000000001, where 100 * 15 / 24 would give 62
+      {24, 9, 38},   // 37.5
+      {88, 11, 13},  // 12.500000000000002
+      {88, 77, 88},  // 87.50000000000001
+      {8, 1, 12},   {8, 3, 38},  {8, 5, 62}, {8, 7, 88},  {40, 1, 2},  // exact halves
+      {400, 2, 0},  {400, 6, 2},                                       // 0.5 and 1.5
+      {3, 1, 33},   {3, 2, 67},  {6, 1, 17}, {200, 1, 0}, {201, 2, 1}, {201, 1, 0},
+      {1, 1, 100},  {2, 1, 50},  {4, 1, 25}, {7, 7, 100}, {100, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " of " << c.total);
+    EXPECT_EQ(detail::percent(c.total, c.count), c.percent);
+  }
+}
+
+TEST(Gen, PercentagesOfTwoSuccessors) {
+  // w is followed `x` times by X, then `total - x` times by Y (which ends the
+  // text), so w's successors are Y first, then X.
+  const struct {
+    int total, x;
+    int px, py;
+  } cases[] = {
+      {24, 15, 63, 38},  // 101 together
+      {88, 11, 13, 88},  // 101
+      {8, 1, 12, 88},   {8, 3, 38, 62}, {3, 2, 67, 33}, {3, 1, 33, 67}, {2, 1, 50, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " of " << c.total);
+    std::vector<std::string> next(c.x, "X");
+    next.resize(c.total, "Y");
+    const Plain chain = reference::plain(gen(followed_by(next)));
+    ASSERT_EQ(chain[0].word, "w");
+    EXPECT_EQ(chain[0].successors, (Successors{{"Y", c.py}, {"X", c.px}}));
+  }
+}
+
+TEST(Gen, ManyDistinctSuccessorsRoundToZeroOrOne) {
+  // 200 different words after w, once each: 0.5 each, rounded to 0, total 0.
+  std::vector<std::string> next;
+  for (int i = 0; i < 200; ++i) next.push_back("s" + std::to_string(i));
+  {
+    const Plain chain = reference::plain(gen(followed_by(next)));
+    ASSERT_EQ(chain[0].successors.size(), 200u);
+    EXPECT_EQ(chain[0].successors.front(), (std::pair<std::string, int>{"s199", 0}));
+    EXPECT_EQ(chain[0].successors[1], (std::pair<std::string, int>{"s0", 0}));
+    for (const auto& s : chain[0].successors) EXPECT_EQ(s.second, 0) << s.first;
+  }
+  // One of 201 occurrences twice, the other 199 once: 1 and 0s, total 1.
+  next.push_back("s7");
+  {
+    const Plain chain = reference::plain(gen(followed_by(next)));
+    ASSERT_EQ(chain[0].successors.size(), 200u);
+    int total = 0;
+    for (const auto& s : chain[0].successors) total += s.second;
+    EXPECT_EQ(total, 1);
+    EXPECT_EQ(chain[0].successors.front(), (std::pair<std::string, int>{"s7", 1}));
+  }
+}
+
+TEST(Find, GivesTheNthOccurrence) {
+  const List list = {"a", "b", "a", "", "a", "A"};
+  const struct {
+    std::string_view item;
+    std::size_t n;
+    std::ptrdiff_t position;
+  } cases[] = {
+      {"a", 1, 0},  {"a", 2, 2}, {"a", 3, 4}, {"a", 4, -1}, {"b", 1, 1},
+      {"b", 2, -1}, {"", 1, 3},  {"", 2, -1}, {"A", 1, 5},  {"c", 1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.item << "\" #" << c.n);
+    EXPECT_EQ(detail::find(list, c.item, c.n), c.position);
+  }
+  EXPECT_EQ(detail::find({}, "a", 1), -1);
+}
+
+TEST(Waw, GivesTheNextWordOfEachOccurrence) {
+  const struct {
+    std::string_view text, word;
+    List next;
+  } cases[] = {
+      {"a b a c a", "a", {"b", "c"}},  // the last a adds nothing
+      {"a b a c a", "b", {"a"}},
+      {"a b a c a", "x", {}},
+      {"a a a", "a", {"a", "a"}},
+      {"b a", "a", {}},
+      {"", "", {}},
+      {"  ", "", {"", ""}},
+      {"a a, a", "a", {"a,"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" after \"" << c.word << '"');
+    EXPECT_EQ(detail::waw(c.word, detail::split(c.text)), c.next);
+  }
+}
+
+TEST(Calcprob, GivesEachOccurrenceItsWordsPercentage) {
+  using Probs = std::vector<std::pair<std::string_view, int>>;
+  const struct {
+    List occurrences;
+    Probs probs;
+  } cases[] = {
+      {{}, {}},
+      {{"x"}, {{"x", 100}}},
+      {{"A", "B", "A"}, {{"A", 67}, {"B", 33}, {"A", 67}}},
+      {{"P", "Q", "R", "Q"}, {{"P", 25}, {"Q", 50}, {"R", 25}, {"Q", 50}}},
+      {{"", "", ""}, {{"", 100}, {"", 100}, {"", 100}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.occurrences));
+    EXPECT_EQ(detail::calcprob(c.occurrences), c.probs);
+  }
+}
+
+// Any bytes are a text: the chain keeps them as they are.
+TEST(Gen, BytesThatAreNotUtf8StayInTheirWords) {
+  const struct {
+    std::string text;
+    Plain chain;
+  } cases[] = {
+      {"\xff\xfe \xc3 \xff\xfe", {{"\xff\xfe", {{"\xc3", 100}}}, {"\xc3", {{"\xff\xfe", 100}}}}},
+      {"a\0b c a\0b"s, {{"a\0b"s, {{"c", 100}}}, {"c", {{"a\0b"s, 100}}}}},
+      {"a a\0 a"s, {{"a", {{"a\0"s, 100}}}, {"a\0"s, {{"a", 100}}}}},
+      {"\0 \0"s, {{"\0"s, {{"\0"s, 100}}}}},
+      {"\0"s, {{"\0"s, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(reference::plain(gen(c.text)), c.chain);
+    EXPECT_EQ(reference::gen(c.text), c.chain);
+  }
+}
+
+TEST(Gen, OnlySpaces) {
+  const std::string text(100'000, ' ');
+  EXPECT_EQ(reference::plain(gen(text)), (Plain{{"", {{"", 100}}}}));
+}
+
+TEST(Gen, OneWordOfMegabytesIsKeptWhole) {
+  std::string word(6 << 20, 'x');
+  word[0] = '<';
+  word[word.size() / 2] = '\t';
+  word.back() = '>';
+  {
+    const Chain chain = gen(word);
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_TRUE(chain[0]._word == word);  // not EXPECT_EQ: a failure would print megabytes
+    EXPECT_TRUE(chain[0].successors.empty());
+  }
+  {
+    const Chain chain = gen(word + ' ' + word);
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_TRUE(chain[0]._word == word);
+    ASSERT_EQ(chain[0].successors.size(), 1u);
+    EXPECT_EQ(chain[0].successors[0].entry, 0u);
+    EXPECT_EQ(chain[0].successors[0].prob, 100);
+  }
+}
+
+TEST(Gen, AMillionDistinctWords) {
+  constexpr std::size_t kWords = 1'000'000;
+  std::string text;
+  text.reserve(kWords * 8);
+  for (std::size_t i = 0; i < kWords; ++i) {
+    if (i > 0) text += ' ';
+    text += std::to_string(i);
+  }
+  const Chain chain = gen(text);
+  ASSERT_EQ(chain.size(), kWords);
+  EXPECT_EQ(chain.front()._word, "0");
+  EXPECT_EQ(chain[1]._word, "1");
+  EXPECT_EQ(chain.back()._word, "999999");
+  EXPECT_TRUE(chain.back().successors.empty());
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i + 1 < kWords; ++i) {
+    const auto& s = chain[i].successors;
+    if (s.size() != 1 || s[0].entry != i + 1 || s[0].prob != 100) {
+      if (++wrong <= 5) ADD_FAILURE() << "entry " << i << " (" << chain[i]._word << ")";
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The fast chain and walk against their plain forms in tests/reference.h, on
+// many small texts made from a handful of words, gaps and edge bytes. The
+// engine only makes the inputs (texts, lengths, draws); every expectation
+// comes from the plain form run on the same input.
+
+#include <cstddef>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chain/chain.h"
+#include "tests/reference.h"
+
+namespace {
+
+constexpr std::string_view kAlphabet[] = {"a",   "b",    "",     "A", "a,",  "b'",
+                                          "[a]", "a\tb", "a\nb", "ё", "\xff"};
+constexpr std::string_view kGaps[] = {" ", " ", " ", "  ", "   "};
+
+template <class T>
+T pick(std::mt19937& engine, std::size_t lo, std::size_t hi) {
+  return static_cast<T>(std::uniform_int_distribution<std::size_t>(lo, hi)(engine));
+}
+
+// Up to 16 words from the first few letters of the alphabet, so that words
+// repeat, joined by one to three spaces, with spaces before and after at times.
+std::string random_text(std::mt19937& engine) {
+  const auto letters = pick<std::size_t>(engine, 1, std::size(kAlphabet));
+  const auto words = pick<std::size_t>(engine, 0, 16);
+  std::string text;
+  if (pick<int>(engine, 0, 3) == 0) text += ' ';
+  for (std::size_t i = 0; i < words; ++i) {
+    if (i > 0) text += kGaps[pick<std::size_t>(engine, 0, std::size(kGaps) - 1)];
+    text += kAlphabet[pick<std::size_t>(engine, 0, letters - 1)];
+  }
+  if (pick<int>(engine, 0, 3) == 0) text += ' ';
+  return text;
+}
+
+struct Taken {
+  std::size_t lo, hi, r;
+};
+
+// Draws from `engine`, kept in `log`; the top of the range comes often, so
+// that draws that miss every band are common.
+Draw recorder(std::mt19937& engine, std::vector<Taken>& log) {
+  return [&engine, &log](std::size_t lo, std::size_t hi) {
+    const std::size_t r = pick<int>(engine, 0, 7) == 0 ? hi : pick<std::size_t>(engine, lo, hi);
+    log.push_back({lo, hi, r});
+    return r;
+  };
+}
+
+// The draws of `log` again, in order, asked in the same ranges.
+Draw replay(const std::vector<Taken>& log, std::size_t& used) {
+  return [&log, &used](std::size_t lo, std::size_t hi) {
+    if (used == log.size()) {
+      ADD_FAILURE() << "the plain form draws more often";
+      throw std::out_of_range("draws ran out");
+    }
+    const Taken& t = log[used++];
+    EXPECT_EQ(lo, t.lo) << "draw " << used;
+    EXPECT_EQ(hi, t.hi) << "draw " << used;
+    return t.r;
+  };
+}
+
+TEST(Differential, GenAndSayMatchThePlainForms) {
+  std::mt19937 engine(20240611);
+  for (int run = 0; run < 4000; ++run) {
+    const std::string text = random_text(engine);
+    SCOPED_TRACE(testing::Message() << "run " << run << ", text " << testing::PrintToString(text));
+    const Chain chain = gen(text);
+    const reference::Plain plain = reference::gen(text);
+    ASSERT_EQ(reference::plain(chain), plain);
+
+    for (int walk = 0; walk < 4; ++walk) {
+      const auto length = pick<std::size_t>(engine, 0, 12);
+      SCOPED_TRACE(testing::Message() << "length " << length);
+      std::vector<Taken> log;
+      const auto words = say(chain, length, recorder(engine, log));
+      std::size_t used = 0;
+      const auto expected = reference::say(plain, length, replay(log, used));
+      EXPECT_EQ(used, log.size()) << "the plain form draws less often";
+      ASSERT_EQ(words.has_value(), expected.has_value());
+      if (words) {
+        ASSERT_EQ(std::vector<std::string>(words->begin(), words->end()), *expected);
+      }
+    }
+  }
+}
+
+TEST(Differential, ChoiceMatchesThePlainForm) {
+  // Percentages as gen makes them and beyond: zeros, ones, totals under 2 and over 100.
+  constexpr int kProbs[] = {0, 0, 1, 1, 2, 17, 25, 33, 50, 67, 99, 100};
+  std::mt19937 engine(7);
+  for (int run = 0; run < 20000; ++run) {
+    ChainPart part{"w", {}};
+    reference::Entry entry{"w", {}};
+    const auto size = pick<std::size_t>(engine, 0, 8);
+    for (std::size_t d = 0; d < size; ++d) {
+      const int prob = pick<int>(engine, 0, 1) == 0
+                           ? kProbs[pick<std::size_t>(engine, 0, std::size(kProbs) - 1)]
+                           : pick<int>(engine, 0, 100);
+      part.successors.push_back({static_cast<std::uint32_t>(d), prob});
+      entry.successors.emplace_back(std::to_string(d), prob);
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "run " << run << ", percentages " << testing::PrintToString(entry.successors));
+    std::vector<Taken> log;
+    const auto picked = choice(part, recorder(engine, log));
+    std::size_t used = 0;
+    const auto expected = reference::choice(entry, replay(log, used));
+    EXPECT_EQ(picked, expected);
+    EXPECT_EQ(used, log.size());
+  }
+}
+
+}  // namespace
