@@ -47,9 +47,14 @@ struct Taken {
 };
 
 // Draws from `engine`, kept in `log`; the top of the range comes often, so
-// that draws that miss every band are common.
+// that draws that miss every band are common. A pick that no draw can land
+// would draw for ever: it fails and stops the test instead.
 Draw recorder(std::mt19937& engine, std::vector<Taken>& log) {
   return [&engine, &log](std::size_t lo, std::size_t hi) {
+    if (log.size() == 100'000) {
+      ADD_FAILURE() << "still drawing after " << log.size() << " draws";
+      throw std::length_error("draws never land");
+    }
     const std::size_t r = pick<int>(engine, 0, 7) == 0 ? hi : pick<std::size_t>(engine, lo, hi);
     log.push_back({lo, hi, r});
     return r;

@@ -304,6 +304,33 @@ TEST(Say, StartUpChainWalksNeverAbandon) {
   }
 }
 
+TEST(RandomSource, DrawsEveryValueOfTheInclusiveRange) {
+  const Draw draw = random_source();
+  std::vector<int> seen(101, 0);
+  for (int i = 0; i < 20'000; ++i) {
+    const std::size_t r = draw(1, 100);
+    ASSERT_TRUE(r >= 1 && r <= 100) << r;
+    ++seen[r];
+  }
+  for (std::size_t r = 1; r <= 100; ++r) EXPECT_GT(seen[r], 0) << r;
+  EXPECT_EQ(draw(0, 0), 0u);
+  EXPECT_EQ(draw(7, 7), 7u);
+}
+
+TEST(RandomSource, ACopyCarriesOnTheSameSequenceAndSourcesDiffer) {
+  const Draw a = random_source();
+  const Draw b = a;
+  const Draw other = random_source();
+  std::vector<std::size_t> from_a, from_b, from_other;
+  for (int i = 0; i < 8; ++i) {
+    from_a.push_back(a(0, 1'000'000'000));
+    from_b.push_back(b(0, 1'000'000'000));
+    from_other.push_back(other(0, 1'000'000'000));
+  }
+  EXPECT_EQ(from_a, from_b);
+  EXPECT_NE(from_a, from_other);  // seeded apart: a match has odds of about 1e-72
+}
+
 TEST(Norm, JoinsWithSpacesAndDeletesQuotesBracketsAndCommas) {
   using namespace std::literals;
   const struct {
