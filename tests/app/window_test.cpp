@@ -371,10 +371,7 @@ TEST_F(WindowTest, LongResultKeepsTheWindowSizeAndShowsItsMiddle) {
 
 TEST_F(WindowTest, EntryKeepsAHugeTextWholeAndApplyIt) {
   // 10 MB of "f " with "a b a" at the very end: only a whole text has a and b.
-  QString text;
-  text.reserve(10'000'006);
-  for (int i = 0; i < 5'000'000; ++i) text += QStringLiteral("f ");
-  text += QStringLiteral("a b a");
+  const QString text = QStringLiteral("f ").repeated(5'000'000) + QStringLiteral("a b a");
   w.changer->setText(text);
   EXPECT_EQ(w.changer->text().size(), text.size());
   w.change->click();
