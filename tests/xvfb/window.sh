@@ -121,9 +121,10 @@ pixels() {
     mkdir -p "$ZORVEND_SHOTS"
     import -window root "$ZORVEND_SHOTS/screen-$(date +%s.%N).png"
   fi
-  import -window "$window" -depth 8 txt:- |
-    awk 'NR > 1 { split($1, p, "[,:]"); c = $2; gsub(/[()]/, "", c); split(c, v, ",");
-                  print p[1], p[2], v[1], v[2], v[3] }'
+  local width
+  width=$(xwininfo -id "$window" | awk -F: '/^ *Width/ {print $2 + 0}')
+  import -window "$window" -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk -v w="$width" '{ print (NR - 1) % w, int((NR - 1) / w), $1, $2, $3 }'
 }
 
 # The result line: the top band of rows holding yellow (#ffff00), and the
