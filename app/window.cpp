@@ -125,9 +125,10 @@ void start(Window& w, QStringView platform, QSize screen) {
   w.changer = new QLineEdit;
   // QLineEdit cuts its text at 32767 characters unless told otherwise.
   w.changer->setMaxLength(std::numeric_limits<int>::max());
+  layout->addWidget(w.changer, 0, Qt::AlignHCenter);
+  // Measured in the window, with the font and style the entry shows with there.
   w.changer->ensurePolished();
   w.changer->setFixedWidth(entry_width(*w.changer, 80));
-  layout->addWidget(w.changer, 0, Qt::AlignHCenter);
 
   w.change = make_button(QStringLiteral("Поменять текст с которого генерации"), layout);
 
