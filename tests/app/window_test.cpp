@@ -143,12 +143,20 @@ TEST(ClipboardReady, OnlyDesktopPlatforms) {
   }
 }
 
-TEST(Icon, ReadFromTheWorkingDirectoryElseBuiltIn) {
+// Runs in an empty temporary working directory.
+class IconTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  }
+  void TearDown() override { QDir::setCurrent(before); }
+
   const QString before = QDir::currentPath();
   QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+};
 
+TEST_F(IconTest, ReadFromTheWorkingDirectoryElseBuiltIn) {
   // Missing: the built-in copy, every size of it.
   EXPECT_THAT(window_icon().availableSizes(),
               ElementsAre(QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64),
@@ -166,8 +174,6 @@ TEST(Icon, ReadFromTheWorkingDirectoryElseBuiltIn) {
   broken.write("not an icon at all");
   broken.close();
   EXPECT_EQ(window_icon().availableSizes().size(), 6);
-
-  ASSERT_TRUE(QDir::setCurrent(before));
 }
 
 TEST_F(WindowTest, StartUpState) {
