@@ -110,9 +110,11 @@ check_geometry() {
 # Checks that the window carries an icon for the window manager.
 check_icon() {
   local sizes
-  sizes=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -d 'Icon()' | tr '\n' ',') || true
+  # The property is width, height and width x height pixels, for each picture.
+  sizes=$(xprop -id "$window" -notype -f _NET_WM_ICON 32c _NET_WM_ICON |
+    awk -F'[=,] *' '/=/ { for (i = 2; i + 1 <= NF; i += 2 + $i * $(i + 1)) printf "%sx%s ", $i, $(i + 1) }')
   [ -n "$sizes" ] || fail "the window has no _NET_WM_ICON ($1)"
-  echo "icon ($1): sizes ${sizes%,}"
+  echo "icon ($1): ${sizes% }"
 }
 
 # Prints the window's pixels as "x y r g b", one a line.
