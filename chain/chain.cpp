@@ -1,7 +1,6 @@
 #include "chain/chain.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -29,32 +28,43 @@ void each_word(std::string_view text, Take take) {
   }
 }
 
+// `v` rounded to the nearest integer, halves to even, for 0 <= v < 2^52: adding
+// 2^52 leaves no fraction bits, so the sum is rounded as nearbyint would round
+// it, without a library call per successor.
+int half_to_even(double v) { return static_cast<int>((v + 0x1p52) - 0x1p52); }
+
 }  // namespace
 
 Chain gen(std::string_view text) {
-  Chain chain;
-
-  // Pass 1: the entry of every word in text order, interning words on first sight.
+  // Pass 1: the entry of every word in text order, interning words on first
+  // sight, and how often each word occurs. The words are first kept as views,
+  // so that the chain is made once at its final size and never moved.
   std::vector<std::uint32_t> ids;
   ids.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
+  std::vector<std::string_view> words;
+  std::vector<std::size_t> ends(1, 0);  // ends[w + 1]: the occurrences of word w
   {
     boost::unordered_flat_map<std::string_view, std::uint32_t> index;
     each_word(text, [&](std::string_view word) {
-      const auto [it, inserted] = index.try_emplace(word, static_cast<std::uint32_t>(chain.size()));
+      const auto [it, inserted] = index.try_emplace(word, static_cast<std::uint32_t>(words.size()));
       if (inserted) {
-        if (chain.size() == kMaxEntries) throw std::length_error("gen: too many distinct words");
-        chain.push_back({std::string(word), {}});
+        if (words.size() == kMaxEntries) throw std::length_error("gen: too many distinct words");
+        words.push_back(word);
+        ends.push_back(0);
       }
+      ++ends[it->second + 1];
       ids.push_back(it->second);
     });
   }
-  chain.shrink_to_fit();
+  --ends[ids.back() + 1];  // the last word has no next word
+  const std::size_t entries = words.size();
+  Chain chain;
+  chain.reserve(entries);
+  for (const auto word : words) chain.push_back({std::string(word), {}});
+  std::vector<std::string_view>().swap(words);
 
   // Pass 2: group the next-word occurrences by word, text order kept within a
   // word (a counting sort). Word w's occurrences end up in next[ends[w-1], ends[w]).
-  const std::size_t entries = chain.size();
-  std::vector<std::size_t> ends(entries + 1, 0);
-  for (std::size_t p = 0; p + 1 < ids.size(); ++p) ++ends[ids[p] + 1];
   for (std::size_t w = 1; w <= entries; ++w) ends[w] += ends[w - 1];
   std::vector<std::uint32_t> next(ids.size() - 1);
   for (std::size_t p = 0; p + 1 < ids.size(); ++p) next[ends[ids[p]]++] = ids[p + 1];
@@ -71,10 +81,12 @@ Chain gen(std::string_view text) {
     for (const std::uint32_t* o = first; o != last; ++o) distinct += count[*o]++ == 0;
     auto& successors = chain[w].successors;
     successors.reserve(distinct);
-    const auto total = static_cast<std::size_t>(last - first);
+    // The quotient of detail::percent, worked once per entry: the same double
+    // for every successor, so the same percentages.
+    const double share = 100.0 / static_cast<double>(last - first);
     const auto take = [&](std::uint32_t word) {
       if (count[word] == 0) return;  // already placed
-      successors.push_back({word, detail::percent(total, count[word])});
+      successors.push_back({word, half_to_even(share * static_cast<double>(count[word]))});
       count[word] = 0;
     };
     take(last[-1]);
@@ -134,7 +146,8 @@ std::string norm(const Words& words) {
 
 Draw random_source() {
   std::random_device device;
-  std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+  std::seed_seq seed{device(), device(), device(), device(),
+                     device(), device(), device(), device()};
   return [engine = std::mt19937_64(seed)](std::size_t lo, std::size_t hi) mutable {
     return std::uniform_int_distribution<std::size_t>(lo, hi)(engine);
   };
@@ -157,7 +170,8 @@ std::ptrdiff_t find(const std::vector<std::string_view>& list, std::string_view 
   return -1;
 }
 
-std::vector<std::string_view> waw(std::string_view word, const std::vector<std::string_view>& list) {
+std::vector<std::string_view> waw(std::string_view word,
+                                  const std::vector<std::string_view>& list) {
   std::vector<std::string_view> occurrences;
   const auto c = static_cast<std::size_t>(std::count(list.begin(), list.end(), word));
   for (std::size_t k = 1; k <= c; ++k) {
@@ -172,7 +186,8 @@ std::vector<std::pair<std::string_view, int>> calcprob(
   std::vector<std::pair<std::string_view, int>> probs;
   probs.reserve(occurrences.size());
   for (const auto word : occurrences) {
-    const auto c = static_cast<std::size_t>(std::count(occurrences.begin(), occurrences.end(), word));
+    const auto c =
+        static_cast<std::size_t>(std::count(occurrences.begin(), occurrences.end(), word));
     probs.emplace_back(word, percent(occurrences.size(), c));
   }
   return probs;
@@ -182,7 +197,7 @@ int percent(std::size_t total, std::size_t count) {
   if (total == 0) return 0;
   // Division first, then the product, in double, then half to even: the
   // order shows, as 100 / 24 * 15 is 62.50000000000001 and gives 63.
-  return static_cast<int>(std::nearbyint(100.0 / static_cast<double>(total) * static_cast<double>(count)));
+  return half_to_even(100.0 / static_cast<double>(total) * static_cast<double>(count));
 }
 
 }  // namespace detail
