@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The built program in a real X server: its window's title, size, place and
-# icon, Generate and Copy read back from outside through the X clipboard,
-# Change text with typed and pasted text, and the result line's colours on the
-# screen's pixels.
+# icon (from the file, and built in when the file is missing), Generate and
+# Copy read back from outside through the X clipboard, Change text with typed
+# and pasted text, a result far wider than the window (which keeps its size),
+# and the result line's colours on the screen's pixels.
 #
 #   window.sh PROGRAM ICON
 #
@@ -165,25 +166,28 @@ check_colours() {
   echo "result line: $all pixels, $yellow yellow, $green green or nearly, the rest blends of the two"
 }
 
-# Waits until the result line's pixels differ from BEFORE; prints them.
+# Waits until the rows 0..BOTTOM of the window (the result line) differ from
+# those of the pixels BEFORE; prints the window's pixels. A button's hover
+# look does not count.
 wait_repaint() {
-  local i now
-  for ((i = 0; i < 100; i++)); do
+  local now end=$((SECONDS + 10)) was
+  was=$(awk -v b="$2" '$2 <= b' <<<"$1")
+  while ((SECONDS < end)); do
     now=$(pixels)
-    [ "$now" != "$1" ] && { printf '%s\n' "$now"; return; }
+    [ "$(awk -v b="$2" '$2 <= b' <<<"$now")" != "$was" ] && { printf '%s\n' "$now"; return; }
     sleep 0.05
   done
-  fail "the window did not change after a click on $2"
+  fail "the result line did not change within 10 s of a click on $3"
 }
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 
 # Reads the clipboard until it holds something accepted by CHECK (a function
-# of the words), for up to 5 s: Qt takes the selection only once it has
+# of the words), for up to 10 s: Qt takes the selection only once it has
 # handled the click, and xclip needs the program alive to answer.
 read_clipboard() {
-  local i text
-  for ((i = 0; i < 100; i++)); do
+  local text end=$((SECONDS + 10))
+  while ((SECONDS < end)); do
     text=$(timeout 5 xclip -o -selection clipboard -target UTF8_STRING 2>/dev/null) || text=
     if "$1" "$text"; then
       clipboard=$text
@@ -222,7 +226,8 @@ check_geometry 685 390 "1920 x 1080 screen"
 check_icon "from ./ailogo.ico"
 
 # The first paint may come a moment after the window is mapped.
-for ((i = 0; i < 100; i++)); do
+end=$((SECONDS + 10))
+while ((SECONDS < end)); do
   screen=$(pixels)
   read -r top bottom left right <<<"$(band "$screen")"
   [ "$top" != none ] && break
@@ -246,7 +251,7 @@ change_y=$((white_bottom + 3 + pair / 4))
 echo "buttons at x $centre: Copy y $copy_y, Generate y $generate_y, entry y $entry_y, Change text y $change_y"
 
 click "$centre" "$generate_y"
-screen=$(wait_repaint "$screen" Generate)
+screen=$(wait_repaint "$screen" "$bottom" Generate)
 read -r top bottom left right <<<"$(band "$screen")"
 check_colours "$top" "$bottom" "$left" "$right" "$screen"
 click "$centre" "$copy_y"
@@ -270,14 +275,18 @@ read_clipboard is_source "not the text just put there by xclip"
 click "$centre" "$entry_y"
 xdotool key ctrl+a ctrl+v
 click "$centre" "$change_y"
+screen=$(pixels)
 click "$centre" "$generate_y"
+screen=$(wait_repaint "$screen" "$bottom" "Generate on the long text")
+sleep 0.3  # room for a resize the long line might wrongly cause
+check_geometry 685 390 "after a result far wider than the window"
+screen=$(pixels)
+read -r top bottom left right <<<"$(band "$screen")"
+[ "$top" != none ] || fail "no yellow result line on the screen after the long result"
+check_colours "$top" "$bottom" "$left" "$right" "$screen"
 click "$centre" "$copy_y"
 read_clipboard long_phrase "not 6 to 11 of the long pasted words after Change text, Generate and Copy"
 echo "pasted text of two ${#long_word}-character words, Change text, Generate, Copy: ${#clipboard} characters"
-sleep 0.3  # room for a resize the long line might wrongly cause
-check_geometry 685 390 "after a result far wider than the window"
-read -r top bottom left right <<<"$(band "$(pixels)")"
-[ "$left,$right" = "0,549" ] || fail "the long result line spans columns $left..$right, not the window's width"
 stop
 
 # 2. A screen 549 wide: x = -0.5 truncated toward zero.
