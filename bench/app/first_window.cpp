@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,13 +40,23 @@ struct Start {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Waits for the next top-level window to be mapped and returns it.
-Window next_mapped(Display* display) {
-  for (;;) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == MapNotify) return event.xmap.window;
+// Waits for the next top-level window to be mapped and returns it; ends the
+// run when the program `pid` ends first or shows nothing within 20 s.
+Window next_mapped(Display* display, pid_t pid, const char* program) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  bool ended = false;
+  while (Clock::now() < deadline && !(ended = waitpid(pid, nullptr, WNOHANG) != 0)) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MapNotify) return event.xmap.window;
+    }
+    pollfd x{ConnectionNumber(display), POLLIN, 0};
+    poll(&x, 1, 10);
   }
+  std::fprintf(stderr, "first_window: %s showed no window\n", program);
+  if (!ended) kill(pid, SIGKILL);
+  std::exit(1);
 }
 
 // Whether the window's pixel at (x, y) holds anything but black.
@@ -74,7 +85,7 @@ Start start_once(Display* display, const char* program) {
   }
   posix_spawn_file_actions_destroy(&files);
 
-  const Window window = next_mapped(display);
+  const Window window = next_mapped(display, pid, program);
   const Clock::time_point mapped = Clock::now();
   XWindowAttributes attributes;
   XGetWindowAttributes(display, window, &attributes);
@@ -131,14 +142,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  const char* names[] = {"program", "bare window"};
   for (int p = 0; p < 2; ++p) {
-    std::printf(
-        "%-40s mapped: median %6.1f ms, fastest %6.1f ms; painted: median %6.1f ms, fastest %6.1f "
-        "ms\n",
-        programs[p], median(mapped[p]), fastest(mapped[p]), median(shown[p]), fastest(shown[p]));
+    std::printf("%-12s mapped: median %6.1f ms, fastest %6.1f ms;", names[p], median(mapped[p]),
+                fastest(mapped[p]));
+    std::printf(" painted: median %6.1f ms, fastest %6.1f ms\n", median(shown[p]),
+                fastest(shown[p]));
   }
   std::printf(
-      "ratio of the medians (program / bare window, %d starts each): mapped %.2f, painted %.2f\n",
+      "ratio of the medians, program / bare window (%d starts each): mapped %.2f, painted %.2f\n",
       runs, median(mapped[0]) / median(mapped[1]), median(shown[0]) / median(shown[1]));
   XCloseDisplay(display);
 }
