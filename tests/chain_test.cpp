@@ -180,7 +180,7 @@ TEST(Gen, PercentagesOfTwoSuccessors) {
 TEST(Gen, ManyDistinctSuccessorsRoundToZeroOrOne) {
   // 200 different words after w, once each: 0.5 each, rounded to 0, total 0.
   std::vector<std::string> next;
-  for (int i = 0; i < 200; ++i) next.push_back("s" + std::to_string(i));
+  for (int i = 0; i < 200; ++i) next.push_back(std::string("s").append(std::to_string(i)));
   {
     const Plain chain = reference::plain(gen(followed_by(next)));
     ASSERT_EQ(chain[0].successors.size(), 200u);
