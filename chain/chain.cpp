@@ -37,12 +37,11 @@ int half_to_even(double v) { return static_cast<int>((v + 0x1p52) - 0x1p52); }
 
 Chain gen(std::string_view text) {
   // Pass 1: the entry of every word in text order, interning words on first
-  // sight, and how often each word occurs. The words are first kept as views,
-  // so that the chain is made once at its final size and never moved.
+  // sight. The new words are kept as views, so that the chain is made once at
+  // its final size and never moved while growing.
   std::vector<std::uint32_t> ids;
   ids.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
   std::vector<std::string_view> words;
-  std::vector<std::size_t> ends(1, 0);  // ends[w + 1]: the occurrences of word w
   {
     boost::unordered_flat_map<std::string_view, std::uint32_t> index;
     each_word(text, [&](std::string_view word) {
@@ -50,13 +49,10 @@ Chain gen(std::string_view text) {
       if (inserted) {
         if (words.size() == kMaxEntries) throw std::length_error("gen: too many distinct words");
         words.push_back(word);
-        ends.push_back(0);
       }
-      ++ends[it->second + 1];
       ids.push_back(it->second);
     });
   }
-  --ends[ids.back() + 1];  // the last word has no next word
   const std::size_t entries = words.size();
   Chain chain;
   chain.reserve(entries);
@@ -65,6 +61,10 @@ Chain gen(std::string_view text) {
 
   // Pass 2: group the next-word occurrences by word, text order kept within a
   // word (a counting sort). Word w's occurrences end up in next[ends[w-1], ends[w]).
+  // Counted here, not while interning: the increments slowed pass 1's loop
+  // by more than this sequential pass costs.
+  std::vector<std::size_t> ends(entries + 1, 0);
+  for (std::size_t p = 0; p + 1 < ids.size(); ++p) ++ends[ids[p] + 1];
   for (std::size_t w = 1; w <= entries; ++w) ends[w] += ends[w - 1];
   std::vector<std::uint32_t> next(ids.size() - 1);
   for (std::size_t p = 0; p + 1 < ids.size(); ++p) next[ends[ids[p]]++] = ids[p + 1];
