@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "app/window.h"
+#include "bench/app/memory.h"
 #include "bench/corpus.h"
 #include "chain/chain.h"
 
@@ -40,14 +41,9 @@ constexpr std::size_t kBytes = 10'000'000;
 
 // The resident set now and at its peak, in MiB.
 void memory(const char* when) {
-  std::ifstream status("/proc/self/status");
-  std::string line, rss, hwm;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) rss = line.substr(6);
-    if (line.starts_with("VmHWM:")) hwm = line.substr(6);
-  }
-  const auto mib = [](const std::string& kb) { return std::stod(kb) / 1024; };
-  std::printf("%-36s VmRSS %7.1f MiB, VmHWM %7.1f MiB\n", when, mib(rss), mib(hwm));
+  const Memory m = memory_now();
+  std::printf("%-36s VmRSS %7.1f MiB, VmHWM %7.1f MiB\n", when, m.rss_kib / 1024.0,
+              m.peak_kib / 1024.0);
 }
 
 // Starts VmHWM afresh from the present VmRSS, so that the next reading shows

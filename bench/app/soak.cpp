@@ -17,26 +17,20 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/window.h"
+#include "bench/app/memory.h"
 #include "chain/chain.h"
 
 namespace {
 
 // The resident set now and at its peak, in KiB.
 void memory(const char* when) {
-  std::ifstream status("/proc/self/status");
-  std::string line, rss, hwm;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) rss = line.substr(6);
-    if (line.starts_with("VmHWM:")) hwm = line.substr(6);
-  }
-  std::printf("%-24s VmRSS %8ld KiB, VmHWM %8ld KiB\n", when, std::atol(rss.c_str()),
-              std::atol(hwm.c_str()));
+  const Memory m = memory_now();
+  std::printf("%-24s VmRSS %8ld KiB, VmHWM %8ld KiB\n", when, m.rss_kib, m.peak_kib);
 }
 
 // A source text of `words` words from a small vocabulary, with now and then
