@@ -65,18 +65,20 @@ void floor_bench(benchmark::State& state, const std::string& name) {
   state.counters["entries"] = static_cast<double>(entries);
 }
 
-// Releasing the chain is left out of the time: it is its owner's work, done
-// when a new text replaces it, not gen's.
+// Releasing a big chain is left out of the time: it is its owner's work,
+// done when a new text replaces it, not gen's. On small texts it is next to
+// nothing and pausing the clock would cost more.
 void gen_bench(benchmark::State& state, const std::string& name) {
   const std::string& text = text_of(name);
+  const bool pause = text.size() >= 1'000'000;
   std::size_t entries = 0;
   for (auto _ : state) {
     Chain chain = gen(text);
     entries = chain.size();
     benchmark::DoNotOptimize(chain.data());
-    state.PauseTiming();
+    if (pause) state.PauseTiming();
     Chain().swap(chain);
-    state.ResumeTiming();
+    if (pause) state.ResumeTiming();
   }
   set_text_counters(state, text);
   state.counters["entries"] = static_cast<double>(entries);
