@@ -28,7 +28,8 @@ inline Plain plain(const Chain& chain) {
   Plain out;
   for (const auto& part : chain) {
     Entry entry{part._word, {}};
-    for (const auto& s : part.successors) entry.successors.emplace_back(chain[s.entry]._word, s.prob);
+    for (const auto& s : part.successors)
+      entry.successors.emplace_back(chain[s.entry]._word, s.prob);
     out.push_back(std::move(entry));
   }
   return out;
@@ -39,8 +40,8 @@ inline Plain gen(std::string_view text) {
   const auto words = detail::split(text);
   Plain chain;
   for (const auto word : words) {
-    const bool known = std::any_of(chain.begin(), chain.end(),
-                                   [&](const Entry& e) { return e.word == word; });
+    const bool known =
+        std::any_of(chain.begin(), chain.end(), [&](const Entry& e) { return e.word == word; });
     if (known) continue;
     Entry entry{std::string(word), {}};
     auto probs = detail::calcprob(detail::waw(word, words));
@@ -79,7 +80,8 @@ inline std::optional<std::vector<std::string>> say(const Plain& chain, std::size
     const auto picked = choice(*entry, draw);
     if (!picked) return std::nullopt;
     const auto& next = entry->successors[*picked].first;
-    entry = &*std::find_if(chain.begin(), chain.end(), [&](const Entry& e) { return e.word == next; });
+    entry =
+        &*std::find_if(chain.begin(), chain.end(), [&](const Entry& e) { return e.word == next; });
     words.push_back(entry->word);
   }
   return words;
