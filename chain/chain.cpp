@@ -63,11 +63,22 @@ Chain gen(std::string_view text) {
   // word (a counting sort). Word w's occurrences end up in next[ends[w-1], ends[w]).
   // Counted here, not while interning: the increments slowed pass 1's loop
   // by more than this sequential pass costs.
+  // Both loops jump about `ends` (and `next`) by word: on large texts nearly
+  // every step is a cache miss, so the slots a few words ahead are fetched early.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t pairs = ids.size() - 1;
   std::vector<std::size_t> ends(entries + 1, 0);
-  for (std::size_t p = 0; p + 1 < ids.size(); ++p) ++ends[ids[p] + 1];
+  for (std::size_t p = 0; p < pairs; ++p) {
+    if (p + kAhead < pairs) __builtin_prefetch(&ends[ids[p + kAhead] + 1], 1);
+    ++ends[ids[p] + 1];
+  }
   for (std::size_t w = 1; w <= entries; ++w) ends[w] += ends[w - 1];
-  std::vector<std::uint32_t> next(ids.size() - 1);
-  for (std::size_t p = 0; p + 1 < ids.size(); ++p) next[ends[ids[p]]++] = ids[p + 1];
+  std::vector<std::uint32_t> next(pairs);
+  for (std::size_t p = 0; p < pairs; ++p) {
+    if (p + 2 * kAhead < pairs) __builtin_prefetch(&ends[ids[p + 2 * kAhead]], 1);
+    if (p + kAhead < pairs) __builtin_prefetch(&next[ends[ids[p + kAhead]]], 1);
+    next[ends[ids[p]]++] = ids[p + 1];
+  }
   std::vector<std::uint32_t>().swap(ids);
 
   // Pass 3: each entry's successors. The successor order is the occurrence
