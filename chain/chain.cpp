@@ -113,12 +113,23 @@ std::optional<std::size_t> choice(const ChainPart& part, const Draw& draw) {
   for (std::size_t d = 0; d < successors.size() && total < 2; ++d) total += successors[d].prob;
   if (total < 2) return std::nullopt;
 
+  // Common words have many thousands of successors, mostly at 0: whole blocks
+  // whose bands all end at or below the draw are passed over by their sums,
+  // which the compiler vectorises.
+  constexpr std::size_t kBlock = 16;
   long long sum = -1;  // the whole total, once a draw has missed every band
   for (;;) {
     const auto r = static_cast<long long>(draw(1, 100));
     if (sum >= 0 && r >= sum) continue;  // would miss again
     long long t = 0;
-    for (std::size_t d = 0; d < successors.size(); ++d) {
+    std::size_t d = 0;
+    for (; d + kBlock <= successors.size(); d += kBlock) {
+      long long block = 0;
+      for (std::size_t i = 0; i < kBlock; ++i) block += successors[d + i].prob;
+      if (r < t + block) break;
+      t += block;
+    }
+    for (; d < successors.size(); ++d) {
       if (r < t + successors[d].prob) return d;
       t += successors[d].prob;
     }
