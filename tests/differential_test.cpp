@@ -103,26 +103,44 @@ TEST(Differential, GenAndSayMatchThePlainForms) {
 TEST(Differential, ChoiceMatchesThePlainForm) {
   // Percentages as gen makes them and beyond: zeros, ones, totals under 2 and over 100.
   constexpr int kProbs[] = {0, 0, 1, 1, 2, 17, 25, 33, 50, 67, 99, 100};
+  // Short lists of any percentages, and the long lists of common words: mostly
+  // zeros, with the bands scattered far down the list.
+  const struct {
+    const char* name;
+    std::size_t max_size;
+    bool sparse;
+    int runs;
+  } shapes[] = {{"short lists", 8, false, 20000}, {"long sparse lists", 150, true, 5000}};
   std::mt19937 engine(7);
-  for (int run = 0; run < 20000; ++run) {
-    ChainPart part{"w", {}};
-    reference::Entry entry{"w", {}};
-    const auto size = pick<std::size_t>(engine, 0, 8);
-    for (std::size_t d = 0; d < size; ++d) {
-      const int prob = pick<int>(engine, 0, 1) == 0
-                           ? kProbs[pick<std::size_t>(engine, 0, std::size(kProbs) - 1)]
-                           : pick<int>(engine, 0, 100);
-      part.successors.push_back({static_cast<std::uint32_t>(d), prob});
-      entry.successors.emplace_back(std::to_string(d), prob);
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    for (int run = 0; run < shape.runs; ++run) {
+      ChainPart part{"w", {}};
+      reference::Entry entry{"w", {}};
+      const auto size = pick<std::size_t>(engine, 0, shape.max_size);
+      for (std::size_t d = 0; d < size; ++d) {
+        int prob = 0;
+        if (!shape.sparse) {
+          prob = pick<int>(engine, 0, 1) == 0
+                     ? kProbs[pick<std::size_t>(engine, 0, std::size(kProbs) - 1)]
+                     : pick<int>(engine, 0, 100);
+        } else if (const int kind = pick<int>(engine, 0, 19); kind == 0) {
+          prob = pick<int>(engine, 1, 100);
+        } else if (kind <= 2) {
+          prob = pick<int>(engine, 1, 3);
+        }
+        part.successors.push_back({static_cast<std::uint32_t>(d), prob});
+        entry.successors.emplace_back(std::to_string(d), prob);
+      }
+      SCOPED_TRACE(testing::Message() << "run " << run << ", percentages "
+                                      << testing::PrintToString(entry.successors));
+      std::vector<Taken> log;
+      const auto picked = choice(part, recorder(engine, log));
+      std::size_t used = 0;
+      const auto expected = reference::choice(entry, replay(log, used));
+      EXPECT_EQ(picked, expected);
+      EXPECT_EQ(used, log.size());
     }
-    SCOPED_TRACE(testing::Message()
-                 << "run " << run << ", percentages " << testing::PrintToString(entry.successors));
-    std::vector<Taken> log;
-    const auto picked = choice(part, recorder(engine, log));
-    std::size_t used = 0;
-    const auto expected = reference::choice(entry, replay(log, used));
-    EXPECT_EQ(picked, expected);
-    EXPECT_EQ(used, log.size());
   }
 }
 
