@@ -61,10 +61,10 @@ Chain gen(std::string_view text) {
 
   // Pass 2: group the next-word occurrences by word, text order kept within a
   // word (a counting sort). Word w's occurrences end up in next[ends[w-1], ends[w]).
-  // Counted here, not while interning: the increments slowed pass 1's loop
-  // by more than this sequential pass costs.
-  // Both loops jump about `ends` (and `next`) by word: on large texts nearly
-  // every step is a cache miss, so the slots a few words ahead are fetched early.
+  // Counted here, not while interning: the increments slowed pass 1's loop by
+  // more than this pass costs. Both loops jump about `ends` (and `next`) by
+  // word, a cache miss nearly every step on large texts, so the slots a few
+  // words ahead are fetched early.
   constexpr std::size_t kAhead = 16;
   const std::size_t pairs = ids.size() - 1;
   std::vector<std::size_t> ends(entries + 1, 0);
@@ -92,12 +92,10 @@ Chain gen(std::string_view text) {
     for (const std::uint32_t* o = first; o != last; ++o) distinct += count[*o]++ == 0;
     auto& successors = chain[w].successors;
     successors.reserve(distinct);
-    // The quotient of detail::percent, worked once per entry: the same double
-    // for every successor, so the same percentages.
-    const double share = 100.0 / static_cast<double>(last - first);
+    const auto total = static_cast<std::size_t>(last - first);
     const auto take = [&](std::uint32_t word) {
       if (count[word] == 0) return;  // already placed
-      successors.push_back({word, half_to_even(share * static_cast<double>(count[word]))});
+      successors.push_back({word, detail::percent(total, count[word])});
       count[word] = 0;
     };
     take(last[-1]);
