@@ -7,28 +7,7 @@ app_id=io.github.zorvend.zorvend  # names the desktop entry, metainfo and icons
 xvfb_pid=
 app_pid=
 win=
-
-# Starts Xvfb on a display it picks itself (-displayfd), so parallel runs and
-# a display already taken never collide, and exports DISPLAY.
-start_xvfb() {
-  local out
-  out=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$out" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ ! -s "$out" ]; then
-    rm -f "$out"
-    echo "window-check: Xvfb did not start" >&2
-    return 1
-  fi
-  DISPLAY=":$(head -n 1 "$out")"
-  export DISPLAY
-  rm -f "$out"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
 
 # start_program BIN DIR: starts BIN with the working directory DIR, as a
 # desktop starts it from an entry's Exec and Path, and waits for its window

@@ -23,6 +23,7 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
+. "$(dirname "$0")/../../scripts/xvfb.sh"
 program=$(realpath "$1")
 icon=$(realpath "$2")
 
@@ -57,23 +58,8 @@ mkdir -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 
-# Starts Xvfb with one screen of WIDTH x HEIGHT on the first free display.
-start_x() {
-  : >"$tmp/display"
-  Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-  xvfb_pid=$!
-  local i
-  for ((i = 0; i < 200; i++)); do
-    if grep -q . "$tmp/display"; then
-      DISPLAY=:$(head -n1 "$tmp/display")
-      export DISPLAY
-      return
-    fi
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  skip "Xvfb could not be started: $(tail -n3 "$tmp/xvfb.log" | tr '\n' ' ')"
-}
+# Starts Xvfb with one screen of WIDTH x HEIGHT on a free display.
+start_x() { start_xvfb "$1x$2" || skip "Xvfb could not be started"; }
 
 # Starts the program in directory DIR and sets `window` to its shown window.
 start_program() {
