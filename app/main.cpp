@@ -10,7 +10,7 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   Window w;
-  w.draw = random_source();  // the program's one random source
+  w.draw = zorvend::random_source();  // the program's one random source
   start(w, QGuiApplication::platformName(), QGuiApplication::primaryScreen()->size());
   w.root->show();
   return app.exec();

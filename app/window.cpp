@@ -96,7 +96,7 @@ void start(Window& w, QStringView platform, QSize screen) {
   w.root->move(place(screen));
   w.root->setWindowIcon(window_icon());
 
-  w.chain = gen(kSampleText);
+  w.chain = zorvend::gen(zorvend::kSampleText);
 
   auto* layout = new QVBoxLayout(w.root.get());
   // No size constraint: a long result line must not raise the window's minimum
@@ -145,15 +145,15 @@ void start(Window& w, QStringView platform, QSize screen) {
 
 void action(Window& w) {
   const std::size_t length = w.draw(5, 10);
-  const std::optional<Words> words = say(w.chain, length, w.draw);
+  const std::optional<zorvend::Words> words = zorvend::say(w.chain, length, w.draw);
   if (!words) return;
-  w.gen1 = QString::fromStdString(norm(*words));
+  w.gen1 = QString::fromStdString(zorvend::norm(*words));
   w.answerr->setText(*w.gen1);
 }
 
 void action2(Window& w) {
   const QByteArray text = w.changer->text().toUtf8();
-  w.chain = gen(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  w.chain = zorvend::gen(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
 void action3(Window& w) {

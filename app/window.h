@@ -2,7 +2,7 @@
 // (`action2`) and Copy (`action3`), over the program's state in one record.
 //
 //   Window w;
-//   w.draw = random_source();
+//   w.draw = zorvend::random_source();
 //   start(w, QGuiApplication::platformName(), QGuiApplication::primaryScreen()->size());
 //   w.root->show();
 
@@ -29,10 +29,10 @@ class QPushButton;
 // `root` owns the other widgets; the record must stay in place once `start`
 // has connected the buttons to it.
 struct Window {
-  Chain chain;                   // the chain Generate walks; replaced whole by Change text
+  zorvend::Chain chain;          // the chain Generate walks; replaced whole by Change text
   std::optional<QString> gen1;   // the last result; absent until a Generate succeeds
   bool clipboard_ready = false;  // fixed at start-up
-  Draw draw;                     // the program's one random source
+  zorvend::Draw draw;            // the program's one random source
   std::unique_ptr<QWidget> root;
   QLabel* answerr = nullptr;       // the result line
   QPushButton* buttonc = nullptr;  // Copy

@@ -17,6 +17,7 @@
 #include "bench/corpus.h"
 #include "chain/chain.h"
 
+namespace zorvend {
 namespace {
 
 // The texts gen and the floor are run on.
@@ -148,8 +149,10 @@ void print_ratios(const std::map<std::string, double>& seconds) {
 }
 
 }  // namespace
+}  // namespace zorvend
 
 int main(int argc, char** argv) {
+  using namespace zorvend;
   for (const std::string name : kCorpora) {
     const auto unit = name == "sample" ? benchmark::kNanosecond : benchmark::kMillisecond;
     benchmark::RegisterBenchmark(("floor/" + name).c_str(), floor_bench, name)

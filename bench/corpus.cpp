@@ -118,7 +118,7 @@ std::string ring(std::size_t words) {
 }
 
 std::string by_name(std::string_view name) {
-  if (name == "sample") return std::string(kSampleText);
+  if (name == "sample") return std::string(zorvend::kSampleText);
   if (name == "russian") return russian();
   if (name == "english") return english();
   if (name == "mixed") return mixed();

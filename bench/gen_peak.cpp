@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     }
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const Chain chain = gen(text);
+  const zorvend::Chain chain = zorvend::gen(text);
   std::printf("bytes %zu words %zu entries %zu\n", text.size(), corpus::word_count(text),
               chain.size());
 }

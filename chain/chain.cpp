@@ -7,6 +7,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+namespace zorvend {
 namespace {
 
 // Entry positions are 32-bit to halve the successor lists; a text would need
@@ -221,3 +222,5 @@ int percent(std::size_t total, std::size_t count) {
 }
 
 }  // namespace detail
+
+}  // namespace zorvend

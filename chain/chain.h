@@ -1,9 +1,10 @@
 // The word chain: which words follow each word of a text, and how often, and
 // short random phrases walked from it. No state, no user interface.
 //
-//   Chain chain = gen("a b a");
-//   Draw draw = random_source();
-//   if (auto words = say(chain, 5, draw)) show(norm(*words));  // "a b a b a b" or "b a b a b a"
+//   zorvend::Chain chain = zorvend::gen("a b a");
+//   zorvend::Draw draw = zorvend::random_source();
+//   // "a b a b a b" or "b a b a b a":
+//   if (auto words = zorvend::say(chain, 5, draw)) show(zorvend::norm(*words));
 
 #ifndef ZORVEND_CHAIN_CHAIN_H_
 #define ZORVEND_CHAIN_CHAIN_H_
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace zorvend {
 
 // One successor of an entry: the word that followed the entry's word, named by
 // the position of that word's own entry in the chain (so each word's text is
@@ -99,5 +102,7 @@ std::vector<std::pair<std::string_view, int>> calcprob(
 int percent(std::size_t total, std::size_t count);
 
 }  // namespace detail
+
+}  // namespace zorvend
 
 #endif  // ZORVEND_CHAIN_CHAIN_H_

@@ -12,6 +12,7 @@
 #include "fuzz/check.h"
 #include "tests/reference.h"
 
+namespace zorvend {
 namespace {
 
 // The plain construction is quadratic in the number of words.
@@ -35,8 +36,10 @@ void check_split(std::string_view text, const std::vector<std::string_view>& wor
 }
 
 }  // namespace
+}  // namespace zorvend
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zorvend;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Chain chain = gen(text);
   const auto words = detail::split(text);

@@ -17,6 +17,7 @@
 #include "fuzz/check.h"
 #include "tests/reference.h"
 
+namespace zorvend {
 namespace {
 
 // One call of a draw source: the range asked for and the value given.
@@ -63,8 +64,10 @@ std::string joined(const auto& words) {
 }
 
 }  // namespace
+}  // namespace zorvend
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zorvend;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t length = size > 0 ? static_cast<unsigned char>(input[0]) : 0;
   std::size_t text_size = 0;

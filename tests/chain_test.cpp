@@ -13,6 +13,7 @@
 #include "chain/chain.h"
 #include "tests/reference.h"
 
+namespace zorvend {
 namespace {
 
 using namespace std::string_literals;
@@ -325,3 +326,4 @@ TEST(Gen, AMillionDistinctWords) {
 }
 
 }  // namespace
+}  // namespace zorvend

@@ -16,6 +16,7 @@
 #include "chain/chain.h"
 #include "tests/reference.h"
 
+namespace zorvend {
 namespace {
 
 constexpr std::string_view kAlphabet[] = {"a",   "b",    "",     "A", "a,",  "b'",
@@ -145,3 +146,4 @@ TEST(Differential, ChoiceMatchesThePlainForm) {
 }
 
 }  // namespace
+}  // namespace zorvend

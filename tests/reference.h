@@ -13,7 +13,7 @@
 
 #include "chain/chain.h"
 
-namespace reference {
+namespace zorvend::reference {
 
 // A chain written out with words in place of entry positions.
 struct Entry {
@@ -87,6 +87,6 @@ inline std::optional<std::vector<std::string>> say(const Plain& chain, std::size
   return words;
 }
 
-}  // namespace reference
+}  // namespace zorvend::reference
 
 #endif  // ZORVEND_TESTS_REFERENCE_H_

@@ -15,6 +15,7 @@
 
 #include "chain/chain.h"
 
+namespace zorvend {
 namespace {
 
 using Range = std::pair<std::size_t, std::size_t>;
@@ -364,3 +365,4 @@ TEST(Norm, JoinsWithSpacesAndDeletesQuotesBracketsAndCommas) {
 }
 
 }  // namespace
+}  // namespace zorvend

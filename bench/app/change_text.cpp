@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   Window w;
-  w.draw = random_source();
+  w.draw = zorvend::random_source();
   // Ready, so that no error box waits for a click on platforms without a
   // shared clipboard; Change text does not use it.
   start(w, u"xcb", QGuiApplication::primaryScreen()->size());

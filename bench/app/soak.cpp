@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   const long commands = argc > 1 ? std::atol(argv[1]) : 10000;
 
   Window w;
-  w.draw = random_source();
+  w.draw = zorvend::random_source();
   // Ready: Copy then writes Qt's in-process clipboard of the offscreen platform.
   start(w, u"xcb", QGuiApplication::primaryScreen()->size());
   w.root->show();

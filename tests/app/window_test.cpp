@@ -52,7 +52,7 @@ struct Script {
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
 };
 
-Draw scripted(Script& script) {
+zorvend::Draw scripted(Script& script) {
   return [&script](std::size_t lo, std::size_t hi) -> std::size_t {
     script.ranges.emplace_back(lo, hi);
     if (script.next == script.values.size()) {
