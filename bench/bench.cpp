@@ -76,9 +76,9 @@ void gen_bench(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     Chain chain = gen(text);
     entries = chain.size();
-    benchmark::DoNotOptimize(chain.data());
+    benchmark::DoNotOptimize(&chain);
     if (pause) state.PauseTiming();
-    Chain().swap(chain);
+    chain = Chain();
     if (pause) state.ResumeTiming();
   }
   set_text_counters(state, text);

@@ -117,6 +117,27 @@ std::string ring(std::size_t words) {
   return text;
 }
 
+std::string spaces(std::size_t bytes) { return std::string(bytes, ' '); }
+
+std::string short_words() {
+  std::string text;
+  text.reserve(66'521'084);
+  for (int length = 1; length <= 3; ++length) {
+    const int end = length == 1 ? 255 : length == 2 ? 255 * 255 : 255 * 255 * 255;
+    for (int n = 0; n < end; ++n) {
+      if (!text.empty()) text += ' ';
+      // Digits of n in base 255, most significant first, over the bytes other than ' '.
+      for (int k = length - 1, v = n; k >= 0; --k) {
+        int digit = v;
+        for (int j = 0; j < k; ++j) digit /= 255;
+        digit %= 255;
+        text += static_cast<char>(digit < ' ' ? digit : digit + 1);
+      }
+    }
+  }
+  return text;
+}
+
 std::string by_name(std::string_view name) {
   if (name == "sample") return std::string(zorvend::kSampleText);
   if (name == "russian") return russian();
@@ -124,6 +145,8 @@ std::string by_name(std::string_view name) {
   if (name == "mixed") return mixed();
   if (name == "zipf") return zipf();
   if (name == "ring") return ring();
+  if (name == "spaces") return spaces();
+  if (name == "short") return short_words();
   throw std::invalid_argument("unknown text: " + std::string(name));
 }
 

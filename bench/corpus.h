@@ -30,7 +30,16 @@ std::string zipf(std::size_t words = 10'000'000, std::size_t ranks = 1'750'000);
 // with as many entries as the Zipf one, each with a single successor.
 std::string ring(std::size_t words = 1'000'000);
 
-// The text of `name`: "sample", "russian", "english", "mixed", "zipf" or "ring".
+// `bytes` spaces: one entry, the empty word, followed by itself.
+std::string spaces(std::size_t bytes = 100'000'000);
+
+// Every word of one, two and three bytes other than the space, each once,
+// shortest first and in byte order, one space between them: 16.6 million
+// distinct words in 66.5 MB.
+std::string short_words();
+
+// The text of `name`: "sample", "russian", "english", "mixed", "zipf", "ring",
+// "spaces" or "short".
 // Throws std::invalid_argument for any other name.
 std::string by_name(std::string_view name);
 

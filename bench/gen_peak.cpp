@@ -1,8 +1,10 @@
 // Builds the chain of one text and exits, so that `/usr/bin/time -v` shows the
-// peak memory of reading a text and building its chain.
+// peak memory of reading a text and building its chain. Prints the text's
+// size, the chain's, and the memory the chain keeps resident once the text
+// is freed.
 //
 //   gen_peak FILE          the text of FILE
-//   gen_peak --mixed|--zipf|--russian|--english   a benchmark text, made in memory
+//   gen_peak --NAME        a benchmark text made in memory (see corpus::by_name)
 
 #include <cstdio>
 #include <fstream>
@@ -10,15 +12,19 @@
 #include <string>
 #include <string_view>
 
+#include <malloc.h>
+
+#include "bench/app/memory.h"
 #include "bench/corpus.h"
 #include "chain/chain.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_peak FILE | --mixed | --zipf | --russian | --english\n");
+    std::fprintf(stderr, "usage: gen_peak FILE | --NAME\n");
     return 2;
   }
   const std::string_view arg = argv[1];
+  const long before = memory_now().rss_kib;
   std::string text;
   if (arg.starts_with("--")) {
     text = corpus::by_name(arg.substr(2));
@@ -31,6 +37,11 @@ int main(int argc, char** argv) {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   const zorvend::Chain chain = zorvend::gen(text);
-  std::printf("bytes %zu words %zu entries %zu\n", text.size(), corpus::word_count(text),
-              chain.size());
+  std::size_t successors = 0;
+  for (const zorvend::ChainPart part : chain) successors += part.successors.size();
+  const std::size_t bytes = text.size(), words = corpus::word_count(text);
+  std::string().swap(text);
+  malloc_trim(0);
+  std::printf("bytes %zu words %zu entries %zu successors %zu chain_kib %ld\n", bytes, words,
+              chain.size(), successors, memory_now().rss_kib - before);
 }

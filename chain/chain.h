@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,27 +21,181 @@
 
 namespace zorvend {
 
+// Reads and builds the arrays of chains; inside the library only.
+struct ChainAccess;
+
+// A random source: a uniform integer from `lo` to `hi`, both included.
+using Draw = std::function<std::size_t(std::size_t lo, std::size_t hi)>;
+
 // One successor of an entry: the word that followed the entry's word, named by
 // the position of that word's own entry in the chain (so each word's text is
 // kept once), and its integer percentage from 0 to 100.
 struct Successor {
   std::uint32_t entry;
   int prob;
+  bool operator==(const Successor&) const = default;
 };
 
-// One chain entry: a distinct word of the text and the words that follow it,
-// in the order the walk maps draws onto them. `successors` may be empty.
+// The successors of one entry, in the order the walk maps draws onto them. A
+// view into the chain it came from, valid while that chain lives.
+class Successors {
+ public:
+  class iterator;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Successor operator[](std::size_t i) const { return {entry_[i], prob_[i]}; }
+  iterator begin() const;
+  iterator end() const;
+
+ private:
+  friend class Chain;
+  friend struct ChainAccess;
+
+  const std::uint32_t* entry_ = nullptr;
+  const std::uint8_t* prob_ = nullptr;
+  std::uint32_t size_ = 0;
+  // What the pick needs: the percentage total (at most 101, which no draw
+  // reaches), and for long lists the successors that some draw lands on.
+  std::uint8_t total_ = 0;
+  std::uint32_t bands_ = 0;
+  const std::uint8_t* band_end_ = nullptr;
+  const std::uint32_t* band_pos_ = nullptr;
+};
+
+class Successors::iterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Successor;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Successor;
+
+  iterator() = default;
+  Successor operator*() const { return (*list_)[i_]; }
+  Successor operator[](difference_type n) const {
+    return (*list_)[i_ + static_cast<std::size_t>(n)];
+  }
+  iterator& operator++() { return ++i_, *this; }
+  iterator operator++(int) { return {list_, i_++}; }
+  iterator& operator--() { return --i_, *this; }
+  iterator operator--(int) { return {list_, i_--}; }
+  iterator& operator+=(difference_type n) { return i_ += static_cast<std::size_t>(n), *this; }
+  iterator& operator-=(difference_type n) { return i_ -= static_cast<std::size_t>(n), *this; }
+  friend iterator operator+(iterator it, difference_type n) { return it += n; }
+  friend iterator operator+(difference_type n, iterator it) { return it += n; }
+  friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+  friend difference_type operator-(iterator a, iterator b) {
+    return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+  }
+  friend bool operator==(iterator a, iterator b) { return a.i_ == b.i_; }
+  friend auto operator<=>(iterator a, iterator b) { return a.i_ <=> b.i_; }
+
+ private:
+  friend class Successors;
+  iterator(const Successors* list, std::size_t i) : list_(list), i_(i) {}
+  const Successors* list_ = nullptr;
+  std::size_t i_ = 0;
+};
+
+inline Successors::iterator Successors::begin() const { return {this, 0}; }
+inline Successors::iterator Successors::end() const { return {this, size_}; }
+
+// One chain entry as the walk sees it: its word and its successors, both
+// views into the chain they came from.
 struct ChainPart {
-  std::string _word;
+  std::string_view _word;
+  Successors successors;
+};
+
+// One entry written out, for chains made by hand.
+struct Entry {
+  std::string word;
   std::vector<Successor> successors;
 };
 
-// One entry per distinct word, in order of the words' first occurrence; never
-// empty. The word of `chain[i].successors[j]` is `chain[chain[i].successors[j].entry]._word`.
-using Chain = std::vector<ChainPart>;
+// An ordered list of entries, one per distinct word of a text in order of the
+// words' first occurrence, held in a few flat arrays. Nothing changes a built
+// chain; copies are independent.
+//
+// A chain of order K has one entry per distinct run of K consecutive words
+// (its `_word` is those words with the single spaces between them, as they
+// stand in the text); each successor is the run that starts one word later,
+// and the word it adds is that run's last word. Order 1 is the plain chain.
+class Chain {
+ public:
+  class iterator;
 
-// A random source: a uniform integer from `lo` to `hi`, both included.
-using Draw = std::function<std::size_t(std::size_t lo, std::size_t hi)>;
+  // An empty chain of order 1: `say` abandons every walk on it.
+  Chain() = default;
+
+  // The chain of `entries`, in that order, of order `order`. Throws
+  // std::invalid_argument when a successor names no entry, a percentage is
+  // outside 0 to 100, or `order` is 0.
+  explicit Chain(const std::vector<Entry>& entries, std::size_t order = 1);
+
+  std::size_t size() const { return total_.size(); }
+  bool empty() const { return total_.empty(); }
+  std::size_t order() const { return order_; }
+
+  // Entry `i` (below `size()`): its word and successors, viewing this chain.
+  ChainPart operator[](std::size_t i) const;
+  iterator begin() const;
+  iterator end() const;
+
+  // The bytes the chain's arrays hold.
+  std::size_t bytes() const;
+
+ private:
+  friend struct ChainAccess;
+
+  // Fills the pick tables from the successors: all of them, or the next
+  // entry's, `e`, once the entries before it have theirs.
+  void derive();
+  void derive_entry(std::size_t e);
+
+  std::size_t order_ = 1;
+  // Every entry's word, in entry order; entry i's word ends at word_end_[i]
+  // and starts where entry i - 1's ends.
+  std::vector<char> words_;
+  std::vector<std::uint64_t> word_end_;
+  // Entry i's successors are [first_[i], first_[i + 1]) of next_ and prob_.
+  std::vector<std::uint32_t> first_{0};
+  std::vector<std::uint32_t> next_;
+  std::vector<std::uint8_t> prob_;
+  // Derived from the above by derive(): each entry's percentage total (at
+  // most 101), and for long successor lists the bands [band_[i], band_[i+1])
+  // of band_end_ and band_pos_: the end of each band a draw can land in, and
+  // the position of its successor.
+  std::vector<std::uint8_t> total_;
+  std::vector<std::uint32_t> band_{0};
+  std::vector<std::uint8_t> band_end_;
+  std::vector<std::uint32_t> band_pos_;
+};
+
+class Chain::iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = ChainPart;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = ChainPart;
+
+  iterator() = default;
+  ChainPart operator*() const { return (*chain_)[i_]; }
+  iterator& operator++() { return ++i_, *this; }
+  iterator operator++(int) { return {chain_, i_++}; }
+  friend bool operator==(iterator a, iterator b) { return a.i_ == b.i_; }
+
+ private:
+  friend class Chain;
+  iterator(const Chain* chain, std::size_t i) : chain_(chain), i_(i) {}
+  const Chain* chain_ = nullptr;
+  std::size_t i_ = 0;
+};
+
+inline Chain::iterator Chain::begin() const { return {this, 0}; }
+inline Chain::iterator Chain::end() const { return {this, size()}; }
 
 // The visited words of a walk, viewing the `_word` texts of the chain walked.
 using Words = std::vector<std::string_view>;
@@ -55,7 +210,14 @@ inline constexpr std::string_view kSampleText =
 // even, for c of its m next-word occurrences; successors come in the order of
 // those occurrences with the last one moved to the front, each word at its
 // first place there. Linear in the size of `text`; every text is accepted.
+// Throws std::bad_alloc when memory runs out, and std::length_error for more
+// than 2^32 - 1 entries or successors in all (texts of more than 8 GiB).
 Chain gen(std::string_view text);
+
+// The chain of order `order` (1 or more) of `text`: the same rules over runs
+// of `order` consecutive words. A text of fewer words gives an empty chain.
+// Throws std::invalid_argument when `order` is 0.
+Chain gen(std::string_view text, std::size_t order);
 
 // Picks a successor of `part` by the percentages: a draw r from 1 to 100 goes
 // to the first successor whose running total of percentages exceeds r, and is
@@ -64,9 +226,10 @@ Chain gen(std::string_view text);
 std::optional<std::size_t> choice(const ChainPart& part, const Draw& draw);
 
 // Walks `chain` for `length` steps from an entry drawn uniformly, picking each
-// next word with `choice`, and returns the `length` + 1 visited words. Returns
-// nothing when a step has to leave an entry that `choice` cannot leave. The
-// words view `chain` and live as long as it does.
+// next entry with `choice`, and returns the visited words: the start entry's
+// `order()` words, then the word each step adds. Returns nothing when a step
+// has to leave an entry that `choice` cannot leave, or the chain is empty.
+// The words view `chain` and live as long as it does.
 std::optional<Words> say(const Chain& chain, std::size_t length, const Draw& draw);
 
 // Joins `words` with single spaces and deletes every ', [, ] and , from the
@@ -98,8 +261,16 @@ std::vector<std::string_view> waw(std::string_view word, const std::vector<std::
 std::vector<std::pair<std::string_view, int>> calcprob(
     const std::vector<std::string_view>& occurrences);
 
-// The percentage of a word that stands `count` times among `total` occurrences.
-int percent(std::size_t total, std::size_t count);
+// The percentage of a word that stands `count` times among `total`
+// occurrences: 100 / total * count in double precision, division first,
+// rounded half to even. Worked in integers, so that no compiler flag changes it.
+int percent(std::uint64_t total, std::uint64_t count);
+
+// `gen` with the occurrence counters of `Count` where an entry's occurrences
+// fit in it, and 64-bit counters elsewhere; gen itself uses 32-bit ones. Tests
+// use 8-bit counters to reach the wide path on small texts.
+template <class Count>
+Chain gen_counting(std::string_view text, std::size_t order);
 
 }  // namespace detail
 

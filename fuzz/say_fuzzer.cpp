@@ -113,12 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     visited.push_back(it->second);
   }
   for (std::size_t k = 1; k < visited.size(); ++k) {
-    const auto& successors = chain[visited[k - 1]].successors;
+    const Successors successors = chain[visited[k - 1]].successors;
     const auto link = std::find_if(successors.begin(), successors.end(),
                                    [&](const Successor& s) { return s.entry == visited[k]; });
     check(link != successors.end(), "say: neighbouring words are not a link of the chain");
     // Draws start at 1, so the first successor's band is one short of its percentage.
-    check(link->prob > (link == successors.begin() ? 1 : 0),
+    check((*link).prob > (link == successors.begin() ? 1 : 0),
           "say: picked a successor without a band");
   }
 

@@ -25,7 +25,7 @@ using List = std::vector<std::string_view>;
 // The words of `chain`'s entries, in chain order.
 std::vector<std::string> entry_words(const Chain& chain) {
   std::vector<std::string> words;
-  for (const auto& part : chain) words.push_back(part._word);
+  for (const ChainPart part : chain) words.emplace_back(part._word);
   return words;
 }
 
@@ -311,13 +311,13 @@ TEST(Gen, AMillionDistinctWords) {
   }
   const Chain chain = gen(text);
   ASSERT_EQ(chain.size(), kWords);
-  EXPECT_EQ(chain.front()._word, "0");
+  EXPECT_EQ(chain[0]._word, "0");
   EXPECT_EQ(chain[1]._word, "1");
-  EXPECT_EQ(chain.back()._word, "999999");
-  EXPECT_TRUE(chain.back().successors.empty());
+  EXPECT_EQ(chain[kWords - 1]._word, "999999");
+  EXPECT_TRUE(chain[kWords - 1].successors.empty());
   std::size_t wrong = 0;
   for (std::size_t i = 0; i + 1 < kWords; ++i) {
-    const auto& s = chain[i].successors;
+    const zorvend::Successors s = chain[i].successors;
     if (s.size() != 1 || s[0].entry != i + 1 || s[0].prob != 100) {
       if (++wrong <= 5) ADD_FAILURE() << "entry " << i << " (" << chain[i]._word << ")";
     }

@@ -111,14 +111,16 @@ TEST(Differential, ChoiceMatchesThePlainForm) {
     std::size_t max_size;
     bool sparse;
     int runs;
-  } shapes[] = {{"short lists", 8, false, 20000}, {"long sparse lists", 150, true, 5000}};
+  } shapes[] = {{"short lists", 8, false, 20000},
+                {"lists around the long-list length", 40, false, 5000},
+                {"long sparse lists", 150, true, 5000}};
   std::mt19937 engine(7);
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     for (int run = 0; run < shape.runs; ++run) {
-      ChainPart part{"w", {}};
-      reference::Entry entry{"w", {}};
       const auto size = pick<std::size_t>(engine, 0, shape.max_size);
+      std::vector<Entry> entries(std::max<std::size_t>(size, 1));
+      reference::Entry entry{"w", {}};
       for (std::size_t d = 0; d < size; ++d) {
         int prob = 0;
         if (!shape.sparse) {
@@ -130,13 +132,15 @@ TEST(Differential, ChoiceMatchesThePlainForm) {
         } else if (kind <= 2) {
           prob = pick<int>(engine, 1, 3);
         }
-        part.successors.push_back({static_cast<std::uint32_t>(d), prob});
+        entries[d].word = std::to_string(d);
+        entries[0].successors.push_back({static_cast<std::uint32_t>(d), prob});
         entry.successors.emplace_back(std::to_string(d), prob);
       }
+      const Chain chain(entries);
       SCOPED_TRACE(testing::Message() << "run " << run << ", percentages "
                                       << testing::PrintToString(entry.successors));
       std::vector<Taken> log;
-      const auto picked = choice(part, recorder(engine, log));
+      const auto picked = choice(chain[0], recorder(engine, log));
       std::size_t used = 0;
       const auto expected = reference::choice(entry, replay(log, used));
       EXPECT_EQ(picked, expected);

@@ -1,13 +1,16 @@
 // The chain and the walk in their plain, slow form, read straight off the
-// rules: entries found by scanning, successors by `waw`, `find` and
-// `calcprob`. Tests and fuzzers check the fast forms against these.
+// rules: the text cut by a loop of its own, entries found by scanning,
+// successors through `waw`, percentages worked in double precision.
+// Tests and fuzzers check the fast forms against these.
 
 #ifndef ZORVEND_TESTS_REFERENCE_H_
 #define ZORVEND_TESTS_REFERENCE_H_
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,30 +29,67 @@ using Plain = std::vector<Entry>;
 // `chain` with each successor's entry position replaced by its word.
 inline Plain plain(const Chain& chain) {
   Plain out;
-  for (const auto& part : chain) {
-    Entry entry{part._word, {}};
-    for (const auto& s : part.successors)
-      entry.successors.emplace_back(chain[s.entry]._word, s.prob);
+  for (const ChainPart part : chain) {
+    Entry entry{std::string(part._word), {}};
+    for (const Successor s : part.successors)
+      entry.successors.emplace_back(std::string(chain[s.entry]._word), s.prob);
     out.push_back(std::move(entry));
   }
   return out;
 }
 
-// The chain of `text`, entry by entry, as the plain steps build it.
-inline Plain gen(std::string_view text) {
-  const auto words = detail::split(text);
+// The words of `text`: a cut at each space, character by character.
+inline std::vector<std::string> split(std::string_view text) {
+  std::vector<std::string> words(1);
+  for (const char c : text) {
+    if (c == ' ') {
+      words.emplace_back();
+    } else {
+      words.back() += c;
+    }
+  }
+  return words;
+}
+
+// 100 / total * count in double precision, rounded half to even.
+inline int percent(std::size_t total, std::size_t count) {
+  return static_cast<int>(
+      std::nearbyint(100.0 / static_cast<double>(total) * static_cast<double>(count)));
+}
+
+// The runs of `order` consecutive words of `text`, joined by single spaces.
+inline std::vector<std::string> runs(std::string_view text, std::size_t order) {
+  const auto words = split(text);
+  std::vector<std::string> out;
+  for (std::size_t p = 0; p + order <= words.size(); ++p) {
+    std::string run = words[p];
+    for (std::size_t k = 1; k < order; ++k) run += ' ' + words[p + k];
+    out.push_back(std::move(run));
+  }
+  return out;
+}
+
+// The chain of order `order` of `text`, entry by entry, as the plain steps build it.
+inline Plain gen(std::string_view text, std::size_t order = 1) {
+  const auto owned = runs(text, order);
+  const std::vector<std::string_view> list(owned.begin(), owned.end());
   Plain chain;
-  for (const auto word : words) {
+  for (const auto run : list) {
     const bool known =
-        std::any_of(chain.begin(), chain.end(), [&](const Entry& e) { return e.word == word; });
+        std::any_of(chain.begin(), chain.end(), [&](const Entry& e) { return e.word == run; });
     if (known) continue;
-    Entry entry{std::string(word), {}};
-    auto probs = detail::calcprob(detail::waw(word, words));
+    Entry entry{std::string(run), {}};
+    const auto next = detail::waw(run, list);
+    std::vector<std::pair<std::string_view, int>> probs;
+    for (const auto word : next) {
+      const auto c = static_cast<std::size_t>(std::count(next.begin(), next.end(), word));
+      probs.emplace_back(word, percent(next.size(), c));
+    }
     if (!probs.empty()) std::rotate(probs.begin(), probs.end() - 1, probs.end());
-    for (const auto& [next, prob] : probs) {
+    for (const auto& [word, prob] : probs) {
       const bool placed = std::any_of(entry.successors.begin(), entry.successors.end(),
-                                      [&n = next](const auto& s) { return s.first == n; });
-      if (!placed) entry.successors.emplace_back(std::string(next), prob);
+                                      [&w = word](const auto& s) { return s.first == w; });
+      if (!placed) entry.successors.emplace_back(std::string(word), prob);
     }
     chain.push_back(std::move(entry));
   }
@@ -71,18 +111,20 @@ inline std::optional<std::size_t> choice(const Entry& entry, const Draw& draw) {
   }
 }
 
-// The walk that finds each next entry by scanning the chain from its start.
+// The walk that finds each next entry by scanning the chain from its start:
+// the start run's words, then the last word of each run stepped to.
 inline std::optional<std::vector<std::string>> say(const Plain& chain, std::size_t length,
                                                    const Draw& draw) {
+  if (chain.empty()) return std::nullopt;
   const Entry* entry = &chain[draw(0, chain.size() - 1)];
-  std::vector<std::string> words{entry->word};
+  std::vector<std::string> words = split(entry->word);
   for (std::size_t step = 0; step < length; ++step) {
     const auto picked = choice(*entry, draw);
     if (!picked) return std::nullopt;
     const auto& next = entry->successors[*picked].first;
     entry =
         &*std::find_if(chain.begin(), chain.end(), [&](const Entry& e) { return e.word == next; });
-    words.push_back(entry->word);
+    words.push_back(split(entry->word).back());
   }
   return words;
 }

@@ -45,12 +45,16 @@ struct Script {
   }
 };
 
-ChainPart part_of(const std::vector<int>& probs) {
-  ChainPart part{"w", {}};
+// A chain whose first entry, w, has successors with percentages `probs`, in
+// that order; the pick is tried on chain[0].
+Chain chain_of(const std::vector<int>& probs) {
+  std::vector<Entry> entries(std::max<std::size_t>(probs.size(), 1));
+  entries[0].word = "w";
   for (std::size_t d = 0; d < probs.size(); ++d) {
-    part.successors.push_back({static_cast<std::uint32_t>(d), probs[d]});
+    if (d > 0) entries[d].word = std::to_string(d);
+    entries[0].successors.push_back({static_cast<std::uint32_t>(d), probs[d]});
   }
-  return part;
+  return Chain(entries);
 }
 
 constexpr int kAgain = -1;
@@ -106,18 +110,18 @@ TEST(Choice, DrawsFallIntoBandsStartingAtOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.probs));
-    EXPECT_EQ(picks_of(part_of(c.probs)), expand(c.bands));
+    EXPECT_EQ(picks_of(chain_of(c.probs)[0]), expand(c.bands));
   }
 }
 
 TEST(Choice, SampleChainBands) {
   const Chain chain = gen(kSampleText);
-  const auto part = [&](std::string_view word) -> const ChainPart& {
+  const auto part = [&](std::string_view word) -> ChainPart {
     return *std::find_if(chain.begin(), chain.end(),
                          [&](const ChainPart& p) { return p._word == word; });
   };
   const auto word = [&](const ChainPart& p, std::size_t d) -> std::string {
-    return chain[p.successors[d].entry]._word;
+    return std::string(chain[p.successors[d].entry]._word);
   };
   // The picked word of each band, "" for drawn again.
   const struct {
@@ -131,7 +135,7 @@ TEST(Choice, SampleChainBands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.entry));
-    const ChainPart& p = part(c.entry);
+    const ChainPart p = part(c.entry);
     for (const auto& [range, expected] : c.bands) {
       for (std::size_t r = range.first; r <= range.second; ++r) {
         const int pick = pick_of(p, r);
@@ -159,7 +163,7 @@ TEST(Choice, DrawsAgainUntilADrawLands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.probs) + " " + testing::PrintToString(c.draws));
     Script script(c.draws);
-    EXPECT_EQ(choice(part_of(c.probs), script.draw()), c.pick);
+    EXPECT_EQ(choice(chain_of(c.probs)[0], script.draw()), c.pick);
     EXPECT_EQ(script.used, c.draws.size());
     EXPECT_EQ(script.ranges, std::vector<Range>(c.draws.size(), Range{1, 100}));
   }
@@ -170,7 +174,7 @@ TEST(Choice, AbandonsWithoutDrawingWhenNoDrawCanLand) {
   for (const auto& probs : cases) {
     SCOPED_TRACE(testing::PrintToString(probs));
     Script script;  // any draw fails
-    EXPECT_EQ(choice(part_of(probs), script.draw()), std::nullopt);
+    EXPECT_EQ(choice(chain_of(probs)[0], script.draw()), std::nullopt);
   }
 }
 
@@ -294,9 +298,9 @@ TEST(Say, StartUpChainWalksNeverAbandon) {
     for (std::size_t i = 0; i < words->size(); ++i) {
       const auto entry = entry_of((*words)[i]);
       ASSERT_NE(entry, chain.end()) << (*words)[i];
-      EXPECT_EQ((*words)[i].data(), entry->_word.data()) << "the word views its entry";
+      EXPECT_EQ((*words)[i].data(), (*entry)._word.data()) << "the word views its entry";
       if (i == 0) continue;
-      const auto& from = *entry_of((*words)[i - 1]);
+      const ChainPart from = *entry_of((*words)[i - 1]);
       const bool link =
           std::any_of(from.successors.begin(), from.successors.end(),
                       [&](const Successor& s) { return chain[s.entry]._word == (*words)[i]; });
