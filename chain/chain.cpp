@@ -704,7 +704,9 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
     for (std::size_t i = 0; i + 1 < n; ++i) {
       if (i + 2 * kAhead < n) __builtin_prefetch(&at[id[i + 2 * kAhead]], 1);
       if (i + kAhead < n) {
-        if (const std::uint64_t c = at[id[i + kAhead]]; c != kSkip) __builtin_prefetch(&next[c], 1);
+        if (const std::uint64_t c = at[id[i + kAhead]]; c != kSkip) {
+          __builtin_prefetch(next.data() + c, 1);
+        }
       }
       if (const std::uint64_t c = at[id[i]]; c != kSkip) {
         next[c] = id[i + 1];

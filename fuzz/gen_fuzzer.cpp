@@ -1,5 +1,6 @@
 // Builds the chain of arbitrary bytes and checks what every chain must hold,
-// in linear time; on short inputs also that it is exactly the plain chain.
+// in linear time; on short inputs also that it is exactly the plain chain,
+// and the chains of runs of several words the plain chains of runs.
 
 #include <cmath>
 #include <cstddef>
@@ -106,6 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (size <= kReferenceBytes) {
     check(reference::plain(chain) == reference::gen(text), "gen: differs from the plain chain");
+    // Runs of several words, on shorter texts still: the plain chain of runs
+    // compares strings of up to eight words.
+    if (size <= kReferenceBytes / 4) {
+      for (const std::size_t order : {2u, 3u, 8u}) {
+        check(reference::plain(gen(text, order)) == reference::gen(text, order),
+              "gen: differs from the plain chain of runs");
+      }
+    }
   }
   return 0;
 }

@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "chain/chain.h"
@@ -100,16 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(std::equal(words->begin(), words->end(), expected->begin(), expected->end()),
         "say: words differ from the scanning walk's");
 
-  // Each word views its entry's own text; neighbours are a link that has a band.
-  std::unordered_map<const char*, std::uint32_t> entry_of;
+  // Each word views its entry's own text (an empty word's place may be the
+  // next entry's too); neighbours are a link that has a band.
+  std::map<std::pair<const char*, std::size_t>, std::uint32_t> entry_of;
   for (std::size_t e = 0; e < chain.size(); ++e) {
-    entry_of.emplace(chain[e]._word.data(), static_cast<std::uint32_t>(e));
+    const std::string_view word = chain[e]._word;
+    entry_of.emplace(std::pair(word.data(), word.size()), static_cast<std::uint32_t>(e));
   }
   std::vector<std::uint32_t> visited;
   for (const auto word : *words) {
-    const auto it = entry_of.find(word.data());
-    check(it != entry_of.end() && chain[it->second]._word.size() == word.size(),
-          "say: a word does not view its entry's text");
+    const auto it = entry_of.find(std::pair(word.data(), word.size()));
+    check(it != entry_of.end(), "say: a word does not view its entry's text");
     visited.push_back(it->second);
   }
   for (std::size_t k = 1; k < visited.size(); ++k) {
@@ -120,6 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Draws start at 1, so the first successor's band is one short of its percentage.
     check((*link).prob > (link == successors.begin() ? 1 : 0),
           "say: picked a successor without a band");
+  }
+
+  // The same draws on the chain of two-word runs walk as the plain one does.
+  {
+    const Chain runs = gen(text, 2);
+    std::vector<Call> run_calls, expected_run_calls;
+    const auto run_words = say(runs, length, draw_from(draws, length, run_calls));
+    const auto expected_run_words = reference::say(reference::plain(runs), length,
+                                                   draw_from(draws, length, expected_run_calls));
+    check(run_calls == expected_run_calls, "say: runs of two words draw unlike the plain walk");
+    check(run_words.has_value() == expected_run_words.has_value() &&
+              (!run_words || std::equal(run_words->begin(), run_words->end(),
+                                        expected_run_words->begin(), expected_run_words->end())),
+          "say: runs of two words walk unlike the plain walk");
   }
 
   const std::string result = norm(*words);

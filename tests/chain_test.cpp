@@ -2,6 +2,9 @@
 // plain construction steps, and texts that are large or not UTF-8.
 
 #include <cstddef>
+#include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -157,6 +160,23 @@ TEST(Percent, DividesFirstThenMultipliesThenRoundsHalfToEven) {
   }
 }
 
+TEST(Percent, IsThePlainDoublePrecisionFormula) {
+  // Every count of every total up to 1500, then totals of any size.
+  for (std::size_t total = 1; total <= 1500; ++total) {
+    for (std::size_t count = 1; count <= total; ++count) {
+      ASSERT_EQ(detail::percent(total, count), reference::percent(total, count))
+          << count << " of " << total;
+    }
+  }
+  std::mt19937_64 engine(42);
+  for (int i = 0; i < 200'000; ++i) {
+    const std::size_t total = engine() >> (engine() % 64) | 1;
+    const std::size_t count = 1 + engine() % total;
+    ASSERT_EQ(detail::percent(total, count), reference::percent(total, count))
+        << count << " of " << total;
+  }
+}
+
 TEST(Gen, PercentagesOfTwoSuccessors) {
   // w is followed `x` times by X, then `total - x` times by Y (which ends the
   // text), so w's successors are Y first, then X.
@@ -198,6 +218,104 @@ TEST(Gen, ManyDistinctSuccessorsRoundToZeroOrOne) {
     for (const auto& s : chain[0].successors) total += s.second;
     EXPECT_EQ(total, 1);
     EXPECT_EQ(chain[0].successors.front(), (std::pair<std::string, int>{"s7", 1}));
+  }
+}
+
+TEST(Gen, CountersTooNarrowForAWordWidenAndFrequentWordsAreCountedApart) {
+  // With 8-bit counters, a word of more than 255 next-word occurrences needs
+  // the wide ones, and one of more than a quarter of all pairs is counted
+  // straight from the text: the chain must not change.
+  const auto repeat = [](std::string_view unit, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text.append(unit);
+    return text;
+  };
+  std::string round_robin;  // ten words, 300 times each: no word holds a quarter
+  for (int i = 0; i < 3000; ++i) round_robin += "w" + std::to_string(i % 10) + " ";
+  std::string dominant;  // x is 40% of the words, followed by four others
+  for (int i = 0; i < 1000; ++i) dominant += i % 5 < 2 ? "x " : "y" + std::to_string(i % 7) + " ";
+  const std::string cases[] = {
+      std::string(600, ' '),
+      repeat("a b ", 300) + "a",
+      repeat("a b a c ", 200),
+      round_robin,
+      dominant,
+      repeat("p ", 256) + repeat("q p ", 256),
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    for (const std::size_t order : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << "order " << order);
+      const Plain expected = reference::gen(text, order);
+      EXPECT_EQ(reference::plain(detail::gen_counting<std::uint8_t>(text, order)), expected);
+      EXPECT_EQ(reference::plain(gen(text, order)), expected);
+    }
+  }
+}
+
+TEST(Gen, RunsOfSeveralWords) {
+  const struct {
+    std::string_view text;
+    std::size_t order;
+    Plain chain;
+  } cases[] = {
+      {"a b a b c", 1, {{"a", {{"b", 100}}}, {"b", {{"c", 50}, {"a", 50}}}, {"c", {}}}},
+      {"a b a b c", 2, {{"a b", {{"b c", 50}, {"b a", 50}}}, {"b a", {{"a b", 100}}}, {"b c", {}}}},
+      {"a b a b c", 3, {{"a b a", {{"b a b", 100}}}, {"b a b", {{"a b c", 100}}}, {"a b c", {}}}},
+      {"a b a b c", 5, {{"a b a b c", {}}}},
+      {"a b a b c", 6, {}},
+      {"", 2, {}},
+      {"a  b", 2, {{"a ", {{" b", 100}}}, {" b", {}}}},
+      {"   ", 2, {{" ", {{" ", 100}}}}},
+      {"x y x y x", 2, {{"x y", {{"y x", 100}}}, {"y x", {{"x y", 100}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" order " << c.order);
+    const Chain chain = gen(c.text, c.order);
+    EXPECT_EQ(chain.order(), c.order);
+    EXPECT_EQ(reference::plain(chain), c.chain);
+    EXPECT_EQ(reference::gen(c.text, c.order), c.chain);
+  }
+  EXPECT_THROW(gen("a b", 0), std::invalid_argument);
+}
+
+TEST(Chain, MadeFromEntries) {
+  const std::vector<zorvend::Entry> entries = {
+      {"a", {{1, 60}, {0, 40}}}, {"b", {}}, {"", {{2, 100}}}};
+  const Chain chain(entries);
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain.order(), 1u);
+  EXPECT_EQ(reference::plain(chain),
+            (Plain{{"a", {{"b", 60}, {"a", 40}}}, {"b", {}}, {"", {{"", 100}}}}));
+  EXPECT_THAT(std::vector<Successor>(chain[0].successors.begin(), chain[0].successors.end()),
+              testing::ElementsAre(Successor{1, 60}, Successor{0, 40}));
+
+  // A copy holds its own arrays: it outlives the chain it was copied from.
+  std::optional<Chain> original(std::in_place, entries);
+  const Chain copy = *original;
+  original.reset();
+  EXPECT_EQ(reference::plain(copy), reference::plain(chain));
+
+  EXPECT_TRUE(Chain().empty());
+  EXPECT_EQ(say(Chain(), 0,
+                [](std::size_t, std::size_t) -> std::size_t {
+                  throw std::logic_error("an empty chain draws nothing");
+                }),
+            std::nullopt);
+
+  const struct {
+    const char* what;
+    std::vector<zorvend::Entry> entries;
+    std::size_t order;
+  } bad[] = {
+      {"a successor past the last entry", {{"a", {{1, 100}}}}, 1},
+      {"a percentage below 0", {{"a", {{0, -1}}}}, 1},
+      {"a percentage above 100", {{"a", {{0, 101}}}}, 1},
+      {"order 0", {{"a", {}}}, 0},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(Chain(c.entries, c.order), std::invalid_argument);
   }
 }
 

@@ -78,11 +78,14 @@ Draw replay(const std::vector<Taken>& log, std::size_t& used) {
 
 TEST(Differential, GenAndSayMatchThePlainForms) {
   std::mt19937 engine(20240611);
-  for (int run = 0; run < 4000; ++run) {
+  for (int run = 0; run < 6000; ++run) {
     const std::string text = random_text(engine);
-    SCOPED_TRACE(testing::Message() << "run " << run << ", text " << testing::PrintToString(text));
-    const Chain chain = gen(text);
-    const reference::Plain plain = reference::gen(text);
+    // Mostly the plain chain; every third text also over runs of 2 to 4 words.
+    const std::size_t order = run % 3 == 2 ? pick<std::size_t>(engine, 2, 4) : 1;
+    SCOPED_TRACE(testing::Message() << "run " << run << ", order " << order << ", text "
+                                    << testing::PrintToString(text));
+    const Chain chain = gen(text, order);
+    const reference::Plain plain = reference::gen(text, order);
     ASSERT_EQ(reference::plain(chain), plain);
 
     for (int walk = 0; walk < 4; ++walk) {
