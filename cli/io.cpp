@@ -15,9 +15,7 @@ namespace {
 constexpr std::size_t kReadChunk = std::size_t{16} << 20;
 constexpr std::size_t kMinRoom = std::size_t{1} << 16;
 
-std::string display_name(const std::string& file) {
-  return file == "-" ? "standard input" : file;
-}
+std::string display_name(const std::string& file) { return file == "-" ? "standard input" : file; }
 
 [[noreturn]] void cannot_read(const std::string& file, int error) {
   throw Trouble("cannot read " + display_name(file) + ": " + std::strerror(error));
@@ -51,7 +49,8 @@ void append(int fd, const std::string& file, std::string& text, Progress& progre
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     const off_t offset = lseek(fd, 0, SEEK_CUR);
-    if (offset >= 0 && st.st_size > offset) expected = static_cast<std::size_t>(st.st_size - offset);
+    if (offset >= 0 && st.st_size > offset)
+      expected = static_cast<std::size_t>(st.st_size - offset);
   }
   // One byte beyond the expected size, so the end is seen without growing.
   text.resize(used + std::max(expected + 1, kMinRoom));

@@ -17,9 +17,9 @@ struct Spec {
 };
 
 constexpr Spec kOptions[] = {
-    {'n', "count", true, Id::count}, {'0', "null", false, Id::null},
-    {0, "steps", true, Id::steps},   {'s', "seed", true, Id::seed},
-    {0, "tries", true, Id::tries},   {0, "help", false, Id::help},
+    {'n', "count", true, Id::count},    {'0', "null", false, Id::null},
+    {0, "steps", true, Id::steps},      {'s', "seed", true, Id::seed},
+    {0, "tries", true, Id::tries},      {0, "help", false, Id::help},
     {0, "version", false, Id::version},
 };
 
@@ -34,7 +34,13 @@ std::optional<std::uint64_t> number(std::string_view text, std::uint64_t lo, std
   return value;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on "'" + string.
+std::string quoted(std::string_view text) {
+  std::string q(1, '\'');
+  q += text;
+  q += '\'';
+  return q;
+}
 
 // Sets the option `id` from `value` in `command`, or says why it cannot.
 std::string apply(Command& command, Id id, std::string_view value) {
@@ -102,9 +108,9 @@ const Spec* find_long(std::string_view name, std::string& error) {
     }
   }
   if (matches == 1) return found;
-  error = matches == 0 ? "unrecognized option '--" + std::string(name) + "'"
-                       : "option '--" + std::string(name) + "' is ambiguous; possibilities:" +
-                             candidates;
+  error = matches == 0
+              ? "unrecognized option '--" + std::string(name) + "'"
+              : "option '--" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
   return nullptr;
 }
 
@@ -208,12 +214,14 @@ std::string help_text() {
          " 2  if trouble: a wrong option, an unreadable file, a write error,\n"
          "    not enough memory.\n"
          "\n"
-         "Home page: <" ZORVEND_HOMEPAGE ">\n"
+         "Home page: <" ZORVEND_HOMEPAGE
+         ">\n"
          "Full documentation: man zorvend-say\n";
 }
 
 std::string version_text() {
-  return "zorvend-say (zorvend) " ZORVEND_VERSION "\n"
+  return "zorvend-say (zorvend) " ZORVEND_VERSION
+         "\n"
          "Copyright (c) 2026 The Зорвенд developers.\n"
          "License: MIT <https://opensource.org/licenses/MIT>.\n"
          "This is free software: you are free to change and redistribute it.\n"

@@ -28,12 +28,12 @@ struct Steps {
 
 // What a run makes, and from which text.
 struct Options {
-  std::uint64_t count = 1;              // -n, --count: phrases to make
-  bool null = false;                    // -0, --null: end phrases with NUL, not a line break
-  Steps steps{5, 10};                   // --steps: the window's range by default
-  std::optional<std::uint64_t> seed;    // -s, --seed; none: seeded from the system
-  std::uint64_t tries = 100;            // --tries: walks per phrase at most
-  std::vector<std::string> files;       // in order; "-" is standard input; none: standard input
+  std::uint64_t count = 1;            // -n, --count: phrases to make
+  bool null = false;                  // -0, --null: end phrases with NUL, not a line break
+  Steps steps{5, 10};                 // --steps: the window's range by default
+  std::optional<std::uint64_t> seed;  // -s, --seed; none: seeded from the system
+  std::uint64_t tries = 100;          // --tries: walks per phrase at most
+  std::vector<std::string> files;     // in order; "-" is standard input; none: standard input
   bool operator==(const Options&) const = default;
 };
 

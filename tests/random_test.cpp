@@ -45,10 +45,9 @@ TEST(Random, SplitMix64AndXoshiro256StarStarGiveTheirKnownSequences) {
     std::array<std::uint64_t, 4> outputs;
   } cases[] = {
       {0, {0x99ec5f36cb75f2b4u, 0xbf6e1f784956452au, 0x1a5f849d4933e6e0u, 0x6aa594f1262d2d2cu}},
-      {1, {12966619160104079557u, 9600361134598540522u, 10590380919521690900u,
-           7218738570589545383u}},
-      {kMax, {0x8f5520d52a7ead08u, 0xc476a018caa1802du, 0x81de31c0d260469eu,
-              0xbf658d7e065f3c2fu}},
+      {1,
+       {12966619160104079557u, 9600361134598540522u, 10590380919521690900u, 7218738570589545383u}},
+      {kMax, {0x8f5520d52a7ead08u, 0xc476a018caa1802du, 0x81de31c0d260469eu, 0xbf658d7e065f3c2fu}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seed);
@@ -60,8 +59,8 @@ TEST(Random, SplitMix64AndXoshiro256StarStarGiveTheirKnownSequences) {
 }
 
 TEST(Random, MultiplyGivesBothHalvesOfTheProduct) {
-  const std::uint64_t values[] = {0, 1, 2, 0xffffffff, 0x100000000, 0x123456789abcdef0,
-                                  0x8000000000000000, kMax - 1, kMax};
+  const std::uint64_t values[] = {
+      0, 1, 2, 0xffffffff, 0x100000000, 0x123456789abcdef0, 0x8000000000000000, kMax - 1, kMax};
   for (const auto a : values) {
     for (const auto b : values) {
       SCOPED_TRACE(testing::Message() << a << " * " << b);
@@ -79,10 +78,12 @@ TEST(Random, UniformMatchesThePlainFormDrawForDraw) {
   const struct {
     std::uint64_t lo, hi;
   } cases[] = {
-      {0, 0},          {5, 5},         {kMax, kMax},
-      {0, 1},          {1, 100},       {5, 10},
-      {0, 9},          {0, kMax},      {1, kMax},
-      {0, kMax - 1},   {0, kMax / 2},  {kMax / 2, kMax},
+      {0, 0},          {5, 5},
+      {kMax, kMax},    {0, 1},
+      {1, 100},        {5, 10},
+      {0, 9},          {0, kMax},
+      {1, kMax},       {0, kMax - 1},
+      {0, kMax / 2},   {kMax / 2, kMax},
       {0, 3ull << 62}, {7, (3ull << 62) + 6},
   };
   for (const auto& c : cases) {
