@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     const zorvend::Chain chain = zorvend::gen(text);
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (chain.empty()) return 1;  // keeps the build from being dropped
   }
   std::sort(seconds.begin(), seconds.end());

@@ -53,9 +53,9 @@ void append(int fd, const std::string& file, std::string& text, Progress& progre
       expected = static_cast<std::size_t>(st.st_size - offset);
   }
   // One byte beyond the expected size, so the end is seen without growing.
-  text.resize(used + std::max(expected + 1, kMinRoom));
+  text.resize(used + (expected > 0 ? expected + 1 : kMinRoom));
   for (;;) {
-    if (text.size() - used < kMinRoom) text.resize(std::max(text.size() * 2, used + kMinRoom));
+    if (used == text.size()) text.resize(std::max(text.size() * 2, used + kMinRoom));
     const ssize_t n = ::read(fd, text.data() + used, std::min(text.size() - used, kReadChunk));
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -150,10 +150,14 @@ TEST_F(ReadText, ProgressOnlyOnATerminalAndAboveTheThreshold) {
     std::vector<std::string> files;  // "-": 2.5 MB through a pipe, whose size is not known
     std::string shown;
   } cases[] = {
-      {true, 1'000'000, {one, two},
+      {true,
+       1'000'000,
+       {one, two},
        "\rzorvend-say: reading 2 of 3 MB<ESC>[K\rzorvend-say: reading 3 of 3 MB<ESC>[K"
        "\rzorvend-say: building the chain...<ESC>[K\r<ESC>[K"},
-      {true, 1'000'000, {"-"},
+      {true,
+       1'000'000,
+       {"-"},
        "\rzorvend-say: reading 1 MB<ESC>[K\rzorvend-say: reading 2 MB<ESC>[K"
        "\rzorvend-say: building the chain...<ESC>[K\r<ESC>[K"},
       {true, 4'000'000, {one, two}, ""},

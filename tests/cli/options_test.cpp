@@ -45,14 +45,33 @@ TEST(Parse, AcceptedCommandLines) {
       {{"-n", "007"}, with([](Options& o) { o.count = 7; })},  // decimal, not octal
       {{"-0"}, with([](Options& o) { o.null = true; })},
       {{"--null"}, with([](Options& o) { o.null = true; })},
-      {{"-0n5"}, with([](Options& o) { o.null = true; o.count = 5; })},
-      {{"-0n", "5"}, with([](Options& o) { o.null = true; o.count = 5; })},
-      {{"-0s7"}, with([](Options& o) { o.null = true; o.seed = 7; })},
-      {{"--steps", "7"}, with([](Options& o) { o.steps = {7, 7}; })},
-      {{"--steps=0"}, with([](Options& o) { o.steps = {0, 0}; })},
-      {{"--steps=0-12"}, with([](Options& o) { o.steps = {0, 12}; })},
-      {{"--steps", "3-3"}, with([](Options& o) { o.steps = {3, 3}; })},
-      {{"--st", "1000000"}, with([](Options& o) { o.steps = {kMaxSteps, kMaxSteps}; })},
+      {{"-0n5"}, with([](Options& o) {
+         o.null = true;
+         o.count = 5;
+       })},
+      {{"-0n", "5"}, with([](Options& o) {
+         o.null = true;
+         o.count = 5;
+       })},
+      {{"-0s7"}, with([](Options& o) {
+         o.null = true;
+         o.seed = 7;
+       })},
+      {{"--steps", "7"}, with([](Options& o) {
+         o.steps = {7, 7};
+       })},
+      {{"--steps=0"}, with([](Options& o) {
+         o.steps = {0, 0};
+       })},
+      {{"--steps=0-12"}, with([](Options& o) {
+         o.steps = {0, 12};
+       })},
+      {{"--steps", "3-3"}, with([](Options& o) {
+         o.steps = {3, 3};
+       })},
+      {{"--st", "1000000"}, with([](Options& o) {
+         o.steps = {kMaxSteps, kMaxSteps};
+       })},
       {{"-s", "0"}, with([](Options& o) { o.seed = 0; })},
       {{"-s1"}, with([](Options& o) { o.seed = 1; })},
       {{"--seed=18446744073709551615"}, with([](Options& o) { o.seed = UINT64_MAX; })},
@@ -60,16 +79,28 @@ TEST(Parse, AcceptedCommandLines) {
       {{"--tries", "1"}, with([](Options& o) { o.tries = 1; })},
       {{"--tr=5"}, with([](Options& o) { o.tries = 5; })},
       // Files in order among the options; "-" is a file; "--" ends the options.
-      {{"a", "-n", "2", "b", "-", "c"},
-       with([](Options& o) { o.count = 2; o.files = {"a", "b", "-", "c"}; })},
-      {{"--", "-n", "--help", "-"}, with([](Options& o) { o.files = {"-n", "--help", "-"}; })},
-      {{"-n", "2", "--", "--"}, with([](Options& o) { o.count = 2; o.files = {"--"}; })},
+      {{"a", "-n", "2", "b", "-", "c"}, with([](Options& o) {
+         o.count = 2;
+         o.files = {"a", "b", "-", "c"};
+       })},
+      {{"--", "-n", "--help", "-"}, with([](Options& o) {
+         o.files = {"-n", "--help", "-"};
+       })},
+      {{"-n", "2", "--", "--"}, with([](Options& o) {
+         o.count = 2;
+         o.files = {"--"};
+       })},
       // An option given again overrides the earlier one.
       {{"-n", "1", "--count=2"}, with([](Options& o) { o.count = 2; })},
-      {{"--steps", "1-2", "--steps", "4"}, with([](Options& o) { o.steps = {4, 4}; })},
+      {{"--steps", "1-2", "--steps", "4"}, with([](Options& o) {
+         o.steps = {4, 4};
+       })},
       {{"-s", "5", "-s", "6"}, with([](Options& o) { o.seed = 6; })},
       // A lone dash after an option's value is a file.
-      {{"-n", "1", "-"}, with([](Options& o) { o.count = 1; o.files = {"-"}; })},
+      {{"-n", "1", "-"}, with([](Options& o) {
+         o.count = 1;
+         o.files = {"-"};
+       })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.args));
@@ -92,7 +123,7 @@ TEST(Parse, HelpAndVersionActWhereTheyStand) {
       {{"--help", "--version"}, Action::help},
       {{"--version", "--help"}, Action::version},
       {{"--help", "--bogus", "-n", "x"}, Action::help},  // the rest is not read
-      {{"--bogus", "--help"}, Action::error},              // an error before it counts
+      {{"--bogus", "--help"}, Action::error},            // an error before it counts
       {{"-n", "x", "--version"}, Action::error},
       {{"--", "--help"}, Action::run},
   };

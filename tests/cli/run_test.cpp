@@ -77,7 +77,8 @@ class Say : public testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       const int i = ::open(in.c_str(), O_RDONLY);
-      const int o = setup.closed_pipe ? fds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int o =
+          setup.closed_pipe ? fds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
       signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
@@ -116,19 +117,20 @@ TEST_F(Say, FixedSeedsGiveFixedPhrases) {
        "тралми фосквей и всем привет вы на канале тралми фосквей\n"
        "сво сво сво сво вы на канале тралми фосквей и всем\n"
        "канале тралми фосквей и всем вы привет всем\n"},
-      {{"-s", "18446744073709551615", "-n", "2", sample}, 
+      {{"-s", "18446744073709551615", "-n", "2", sample},
        "и всем вы на канале тралми фосквей и всем\n"
        "привет вы на канале тралми фосквей и\n"},
-      {{"--seed=42", "-n", "3", small}, 
+      {{"--seed=42", "-n", "3", small},
        "on the cat. the dog sat\n"
        "and the cat sat on the cat. the cat. the\n"
        "and the mat and the dog sat on\n"},
-      {{"-s", "7", "-n", "4", "--steps", "0-12", small}, 
+      {{"-s", "7", "-n", "4", "--steps", "0-12", small},
        "cat sat on the cat. the\n"
        "and the cat\n"
        "cat sat on the mat and the cat. the cat.\n"
        "on the cat. the cat. the\n"},
-      {{"-s", "3", "-n", "2", "-0", "--steps", "2", small}, std::string("and the mat\0on the dog\0", 23)},
+      {{"-s", "3", "-n", "2", "-0", "--steps", "2", small},
+       std::string("and the mat\0on the dog\0", 23)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -161,8 +163,10 @@ TEST_F(Say, ReadsFilesAndStandardInputInOrderJoinedByOneSpace) {
   const auto b = file("b", "5 6 7 8");
   const auto empty = file("empty", "");
   const Ended r = run({"--steps", "8", "--tries", "100000", "-0", a, "-", empty, b, "-n", "2"},
-                    {.input = "3 4"});
-  EXPECT_EQ(r.out, std::string("1 2\n 3 4  5 6 7 8\0" "1 2\n 3 4  5 6 7 8\0", 36));
+                      {.input = "3 4"});
+  EXPECT_EQ(r.out, std::string("1 2\n 3 4  5 6 7 8\0"
+                               "1 2\n 3 4  5 6 7 8\0",
+                               36));
   EXPECT_EQ(r.status, 0) << r.err;
   // No file: standard input alone.
   EXPECT_EQ(run({"--steps", "2"}, {.input = "x y z"}).out, "x y z\n");
@@ -182,23 +186,35 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
       {{"-n", "0", sample}, 0, "", ""},
       {{"--help"}, 0, "", "Usage: zorvend-say [OPTION]... [FILE]...\n"},
       {{"--version"}, 0, "", "zorvend-say (zorvend) "},
-      {{"-n", "x"}, 2,
-       "zorvend-say: invalid phrase count 'x': not a number from 0 to 18446744073709551615\n", ""},
-      {{"--bogus", sample}, 2, "zorvend-say: unrecognized option '--bogus'\n", ""},
-      {{"--steps", "9-1"}, 2, "zorvend-say: invalid step count '9-1': MIN is greater than MAX\n",
+      {{"-n", "x"},
+       2,
+       "zorvend-say: invalid phrase count 'x': not a number from 0 to 18446744073709551615\n",
        ""},
-      {{sample, missing}, 2, "zorvend-say: cannot read " + missing + ": No such file or directory\n",
+      {{"--bogus", sample}, 2, "zorvend-say: unrecognized option '--bogus'\n", ""},
+      {{"--steps", "9-1"},
+       2,
+       "zorvend-say: invalid step count '9-1': MIN is greater than MAX\n",
+       ""},
+      {{sample, missing},
+       2,
+       "zorvend-say: cannot read " + missing + ": No such file or directory\n",
        ""},
       {{dir.string()}, 2, "zorvend-say: cannot read " + dir.string() + ": Is a directory\n", ""},
       // The empty text's one word cannot be left: no phrase at all.
-      {{"-n", "3", empty}, 1, "zorvend-say: no phrase could be made from this text in 100 tries\n",
+      {{"-n", "3", empty},
+       1,
+       "zorvend-say: no phrase could be made from this text in 100 tries\n",
        ""},
-      {{"--tries", "1", empty}, 1,
-       "zorvend-say: no phrase could be made from this text in 1 tries\n", ""},
+      {{"--tries", "1", empty},
+       1,
+       "zorvend-say: no phrase could be made from this text in 1 tries\n",
+       ""},
       // From "a b" one step only starts well on a: with one try per phrase
       // the phrases made before the first failure are printed.
-      {{"-s", "10", "-n", "100", "--steps", "1", "--tries", "1", two}, 1,
-       "zorvend-say: no phrase could be made from this text in 1 tries\n", "a b\na b\na b\n"},
+      {{"-s", "10", "-n", "100", "--steps", "1", "--tries", "1", two},
+       1,
+       "zorvend-say: no phrase could be made from this text in 1 tries\n",
+       "a b\na b\na b\n"},
       {{"-n", "100", "--steps", "0", empty}, 0, "", "\n\n\n"},
   };
   for (const auto& c : cases) {
