@@ -21,6 +21,11 @@ namespace {
 
 using namespace zorvend::cli;
 
+void not_enough_memory(Progress& progress) {
+  clear(progress);
+  std::fputs("zorvend-say: not enough memory\n", stderr);
+}
+
 std::uint64_t system_seed() {
   std::random_device device;
   return (std::uint64_t{device()} << 32) ^ device();
@@ -45,8 +50,8 @@ int run(const Options& o, Progress& progress) {
     auto text = phrase(chain, o.steps, o.tries, draw);
     if (!text) {
       close(out);
-      std::fprintf(stderr, "zorvend-say: no phrase could be made from this text in %llu tries\n",
-                   static_cast<unsigned long long>(o.tries));
+      std::fprintf(stderr, "zorvend-say: no phrase could be made from this text in %llu %s\n",
+                   static_cast<unsigned long long>(o.tries), o.tries == 1 ? "try" : "tries");
       return 1;
     }
     *text += end;
@@ -56,7 +61,7 @@ int run(const Options& o, Progress& progress) {
   return 0;
 }
 
-// Prints `text` to standard output and ends as GNU programs end --help.
+// Writes `text` to standard output, a write error failing as for phrases.
 int print(const std::string& text) {
   Output out{stdout, {}};
   put(out, text);
@@ -85,11 +90,9 @@ int main(int argc, char** argv) {
     clear(progress);
     if (!trouble.quiet) std::fprintf(stderr, "zorvend-say: %s\n", trouble.what());
   } catch (const std::bad_alloc&) {
-    clear(progress);
-    std::fputs("zorvend-say: not enough memory\n", stderr);
-  } catch (const std::length_error&) {
-    clear(progress);
-    std::fputs("zorvend-say: not enough memory\n", stderr);
+    not_enough_memory(progress);
+  } catch (const std::length_error&) {  // more than a string or a chain can hold
+    not_enough_memory(progress);
   }
   return 2;
 }

@@ -207,13 +207,13 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
        ""},
       {{"--tries", "1", empty},
        1,
-       "zorvend-say: no phrase could be made from this text in 1 tries\n",
+       "zorvend-say: no phrase could be made from this text in 1 try\n",
        ""},
       // From "a b" one step only starts well on a: with one try per phrase
       // the phrases made before the first failure are printed.
       {{"-s", "10", "-n", "100", "--steps", "1", "--tries", "1", two},
        1,
-       "zorvend-say: no phrase could be made from this text in 1 tries\n",
+       "zorvend-say: no phrase could be made from this text in 1 try\n",
        "a b\na b\na b\n"},
       {{"-n", "100", "--steps", "0", empty}, 0, "", "\n\n\n"},
   };
