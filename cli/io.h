@@ -11,6 +11,7 @@
 #ifndef ZORVEND_CLI_IO_H_
 #define ZORVEND_CLI_IO_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
 namespace zorvend::cli {
 namespace {
@@ -9,14 +10,14 @@ namespace {
 enum class Id { count, null, steps, seed, tries, help, version };
 
 // One option: its short letter (0: none), its long name, whether it takes a value.
-struct Spec {
+struct OptionRow {
   char letter;
   std::string_view name;
   bool takes_value;
   Id id;
 };
 
-constexpr Spec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {'n', "count", true, Id::count},    {'0', "null", false, Id::null},
     {0, "steps", true, Id::steps},      {'s', "seed", true, Id::seed},
     {0, "tries", true, Id::tries},      {0, "help", false, Id::help},
@@ -95,16 +96,16 @@ std::string apply(Command& command, Id id, std::string_view value) {
 
 // The option of the long name `name`: an exact match, else the only one it is
 // a prefix of. Sets `error` when there is none or more than one.
-const Spec* find_long(std::string_view name, std::string& error) {
-  const Spec* found = nullptr;
+const OptionRow* find_long(std::string_view name, std::string& error) {
+  const OptionRow* found = nullptr;
   std::string candidates;
   int matches = 0;
-  for (const Spec& spec : kOptions) {
-    if (spec.name == name) return &spec;
-    if (spec.name.starts_with(name)) {
-      found = &spec;
+  for (const OptionRow& row : kOptions) {
+    if (row.name == name) return &row;
+    if (row.name.starts_with(name)) {
+      found = &row;
       ++matches;
-      candidates += " '--" + std::string(spec.name) + "'";
+      candidates += " '--" + std::string(row.name) + "'";
     }
   }
   if (matches == 1) return found;
@@ -114,9 +115,9 @@ const Spec* find_long(std::string_view name, std::string& error) {
   return nullptr;
 }
 
-const Spec* find_short(char letter) {
-  for (const Spec& spec : kOptions) {
-    if (spec.letter != 0 && spec.letter == letter) return &spec;
+const OptionRow* find_short(char letter) {
+  for (const OptionRow& row : kOptions) {
+    if (row.letter != 0 && row.letter == letter) return &row;
   }
   return nullptr;
 }
@@ -130,6 +131,12 @@ Command parse(const std::vector<std::string_view>& args) {
     command.error = std::move(message);
     return command;
   };
+  // Sets the option of `row` from `value`; false once the command is settled.
+  const auto take = [&](const OptionRow& row, std::string_view value) {
+    command.error = apply(command, row.id, value);
+    if (!command.error.empty()) command.action = Action::error;
+    return command.action == Action::run;
+  };
   bool options_end = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -141,11 +148,11 @@ Command parse(const std::vector<std::string_view>& args) {
       const std::string_view body = arg.substr(2);
       const auto equals = body.find('=');
       std::string unknown;
-      const Spec* spec = find_long(body.substr(0, equals), unknown);
-      if (!spec) return refuse(unknown);
-      const std::string name = "--" + std::string(spec->name);
+      const OptionRow* row = find_long(body.substr(0, equals), unknown);
+      if (!row) return refuse(unknown);
+      const std::string name = "--" + std::string(row->name);
       std::string_view value;
-      if (!spec->takes_value) {
+      if (!row->takes_value) {
         if (equals != std::string_view::npos) {
           return refuse("option '" + name + "' doesn't allow an argument");
         }
@@ -156,16 +163,15 @@ Command parse(const std::vector<std::string_view>& args) {
       } else {
         return refuse("option '" + name + "' requires an argument");
       }
-      if (const auto error = apply(command, spec->id, value); !error.empty()) return refuse(error);
-      if (command.action != Action::run) return command;
+      if (!take(*row, value)) return command;
     } else {
       // A cluster of short options; one that takes a value takes the rest of
       // the cluster, or else the next argument.
       for (std::size_t k = 1; k < arg.size(); ++k) {
-        const Spec* spec = find_short(arg[k]);
-        if (!spec) return refuse("invalid option -- '" + std::string(1, arg[k]) + "'");
+        const OptionRow* row = find_short(arg[k]);
+        if (!row) return refuse("invalid option -- '" + std::string(1, arg[k]) + "'");
         std::string_view value;
-        if (spec->takes_value) {
+        if (row->takes_value) {
           if (k + 1 < arg.size()) {
             value = arg.substr(k + 1);
           } else if (i + 1 < args.size()) {
@@ -175,10 +181,7 @@ Command parse(const std::vector<std::string_view>& args) {
           }
           k = arg.size();
         }
-        if (const auto error = apply(command, spec->id, value); !error.empty()) {
-          return refuse(error);
-        }
-        if (command.action != Action::run) return command;
+        if (!take(*row, value)) return command;
       }
     }
   }

@@ -23,7 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
 using testing::StartsWith;
 
 // How one run of the program ended.
