@@ -1,5 +1,6 @@
 # Sourced by scripts/screenshot, scripts/check-install and scripts/check-deb:
-# a private X server, the program started in it, and checks of its window.
+# a private X server, the program started in it, checks of its window, of
+# the installed files and of the installed zorvend-say.
 # Needs Xvfb, xdotool and xprop (scripts/setup installs them). The caller sets
 # `set -euo pipefail` and calls window_cleanup from its EXIT trap.
 
@@ -111,4 +112,22 @@ check_installed() {
 # the prefix BASE.
 entry_key() {
   sed -n "s/^$2=//p" "$1/share/applications/$app_id.desktop"
+}
+
+# check_say BIN: the installed zorvend-say BIN names its version and makes
+# the phrase of a fixed seed from a text on standard input.
+check_say() {
+  local bin=$1 version phrase
+  version=$("$bin" --version)
+  version=${version%%$'\n'*}
+  if [[ $version != "zorvend-say (zorvend) "* ]]; then
+    echo "window-check: $bin --version says: $version" >&2
+    return 1
+  fi
+  phrase=$(printf 'a b a' | "$bin" --seed 1 --steps 3)
+  if [ "$phrase" != "b a b a" ]; then
+    echo "window-check: $bin made \"$phrase\" from standard input, not \"b a b a\"" >&2
+    return 1
+  fi
+  echo "window-check: $version makes \"$phrase\" from standard input"
 }

@@ -1,0 +1,39 @@
+// Times `gen` alone on the text of a file, read beforehand: the floor that
+// zorvend-say's reading, building and one phrase are measured against.
+//
+//   gen_time FILE [RUNS]     prints the median of RUNS (default 5) in seconds
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "chain/chain.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: gen_time FILE [RUNS]\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "gen_time: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 5;
+  std::vector<double> seconds;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const zorvend::Chain chain = zorvend::gen(text);
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (chain.empty()) return 1;  // keeps the build from being dropped
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("%.3f\n", seconds[seconds.size() / 2]);
+}

@@ -1,0 +1,29 @@
+// Writes one of the benchmark texts to a file, for programs that read their
+// text from files (scripts/bench-cli).
+//
+//   write_text mixed /tmp/mixed.txt     the 100 MB mixed text
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "bench/corpus.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: write_text sample|russian|english|mixed|zipf|ring FILE\n");
+    return 2;
+  }
+  try {
+    const std::string text = corpus::by_name(argv[1]);
+    std::FILE* file = std::fopen(argv[2], "wb");
+    if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+        std::fclose(file) != 0) {
+      std::fprintf(stderr, "write_text: cannot write %s\n", argv[2]);
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "write_text: %s\n", e.what());
+    return 1;
+  }
+}

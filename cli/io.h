@@ -1,0 +1,74 @@
+// The input and output of zorvend-say: files and standard input read whole
+// as bytes, a progress line on a terminal while a large text is read and
+// built, and phrases gathered into large writes whose failures are caught.
+//
+//   Progress progress{.terminal = isatty(2) == 1};
+//   std::string text = read_text({"a.txt", "-"}, progress);  // a.txt, a space, stdin
+//   Output out{stdout};
+//   put(out, "a phrase\n");
+//   close(out);
+
+#ifndef ZORVEND_CLI_IO_H_
+#define ZORVEND_CLI_IO_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvend::cli {
+
+// A failure that ends the program with exit status 2. `what()` is its one
+// line for standard error, without the program's name; a `quiet` one (the
+// reader of the output has gone away) is not shown.
+struct Trouble : std::runtime_error {
+  explicit Trouble(const std::string& message, bool is_quiet = false)
+      : std::runtime_error(message), quiet(is_quiet) {}
+  bool quiet;
+};
+
+// The progress line: drawn on `out` only when it is a terminal and the input
+// is larger than `threshold` bytes, overwritten in place and cleared at the end.
+struct Progress {
+  bool terminal = false;
+  std::uint64_t threshold = 50'000'000;
+  std::FILE* out = stderr;
+  std::uint64_t total = 0;  // bytes of input expected, 0 when not known
+  std::uint64_t read = 0;
+  bool shown = false;
+};
+
+// The text of `files` joined by one space between neighbours, each read
+// whole as bytes; "-" is standard input, and no files at all is standard
+// input alone. Shows the bytes read on `progress`. Throws Trouble naming the
+// first file that cannot be read, e.g. "cannot read a.txt: No such file or directory".
+std::string read_text(const std::vector<std::string>& files, Progress& progress);
+
+// Shows that the chain of a text of `bytes` bytes is being built, and clears
+// the progress line again.
+void show_building(Progress& progress, std::uint64_t bytes);
+void clear(Progress& progress);
+
+// Output gathered in `buffer` and written to `file` in chunks of about
+// kOutputChunk bytes.
+inline constexpr std::size_t kOutputChunk = 1 << 16;
+struct Output {
+  std::FILE* file;
+  std::string buffer;
+};
+
+// Appends `text` to `out`, and writes the buffer once it is full.
+void put(Output& out, std::string_view text);
+
+// Writes what is buffered and closes the file. Both of these throw Trouble on
+// a write error ("write error: No space left on device"), a quiet one when
+// the reader of a pipe has gone.
+void flush(Output& out);
+void close(Output& out);
+
+}  // namespace zorvend::cli
+
+#endif  // ZORVEND_CLI_IO_H_

@@ -1,0 +1,98 @@
+// zorvend-say: random phrases from the word chain of a text, on the command
+// line. Reads the text, builds its chain, writes the phrases.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chain/chain.h"
+#include "chain/random.h"
+#include "cli/io.h"
+#include "cli/options.h"
+#include "cli/phrase.h"
+
+namespace {
+
+using namespace zorvend::cli;
+
+void not_enough_memory(Progress& progress) {
+  clear(progress);
+  std::fputs("zorvend-say: not enough memory\n", stderr);
+}
+
+std::uint64_t system_seed() {
+  std::random_device device;
+  return (std::uint64_t{device()} << 32) ^ device();
+}
+
+// The chain of the text that `o` names; the text itself is released on return.
+zorvend::Chain chain_of(const Options& o, Progress& progress) {
+  std::string text = read_text(o.files, progress);
+  show_building(progress, text.size());
+  zorvend::Chain chain = zorvend::gen(text);
+  clear(progress);
+  return chain;
+}
+
+int run(const Options& o, Progress& progress) {
+  const zorvend::Chain chain = chain_of(o, progress);
+  const zorvend::Draw draw = zorvend::seeded_source(o.seed ? *o.seed : system_seed());
+  Output out{stdout, {}};
+  out.buffer.reserve(kOutputChunk + 256);
+  const char end = o.null ? '\0' : '\n';
+  for (std::uint64_t i = 0; i < o.count; ++i) {
+    auto text = phrase(chain, o.steps, o.tries, draw);
+    if (!text) {
+      close(out);
+      std::fprintf(stderr, "zorvend-say: no phrase could be made from this text in %llu %s\n",
+                   static_cast<unsigned long long>(o.tries), o.tries == 1 ? "try" : "tries");
+      return 1;
+    }
+    *text += end;
+    put(out, *text);
+  }
+  close(out);
+  return 0;
+}
+
+// Writes `text` to standard output, a write error failing as for phrases.
+int print(const std::string& text) {
+  Output out{stdout, {}};
+  put(out, text);
+  close(out);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Progress progress{.terminal = isatty(STDERR_FILENO) == 1};
+  try {
+    const Command command = parse(std::vector<std::string_view>(argv + 1, argv + argc));
+    switch (command.action) {
+      case Action::help:
+        return print(help_text());
+      case Action::version:
+        return print(version_text());
+      case Action::error:
+        std::fprintf(stderr, "zorvend-say: %s\n", command.error.c_str());
+        return 2;
+      case Action::run:
+        return run(command.options, progress);
+    }
+  } catch (const Trouble& trouble) {
+    clear(progress);
+    if (!trouble.quiet) std::fprintf(stderr, "zorvend-say: %s\n", trouble.what());
+  } catch (const std::bad_alloc&) {
+    not_enough_memory(progress);
+  } catch (const std::length_error&) {  // more than a string or a chain can hold
+    not_enough_memory(progress);
+  }
+  return 2;
+}

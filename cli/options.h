@@ -1,0 +1,61 @@
+// The command line of zorvend-say: what it asks for, parsed from its
+// arguments the way getopt_long parses them (options and files in any order,
+// short options clustered, long ones as --name=value, --name value or an
+// unambiguous prefix, "--" ending the options).
+//
+//   const zorvend::cli::Command command = zorvend::cli::parse({"-n", "3", "book.txt"});
+//   // command.action == Action::run, command.options.count == 3
+
+#ifndef ZORVEND_CLI_OPTIONS_H_
+#define ZORVEND_CLI_OPTIONS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvend::cli {
+
+// The most steps `--steps` takes: a phrase of a million and one words.
+inline constexpr std::uint64_t kMaxSteps = 1'000'000;
+
+// A number of steps drawn uniformly from `min` to `max`, both included.
+struct Steps {
+  std::uint64_t min, max;
+  bool operator==(const Steps&) const = default;
+};
+
+// What a run makes, and from which text.
+struct Options {
+  std::uint64_t count = 1;            // -n, --count: phrases to make
+  bool null = false;                  // -0, --null: end phrases with NUL, not a line break
+  Steps steps{5, 10};                 // --steps: the window's range by default
+  std::optional<std::uint64_t> seed;  // -s, --seed; none: seeded from the system
+  std::uint64_t tries = 100;          // --tries: walks per phrase at most
+  std::vector<std::string> files;     // in order; "-" is standard input; none: standard input
+  bool operator==(const Options&) const = default;
+};
+
+enum class Action { run, help, version, error };
+
+// The outcome of a command line: run with `options`, print the help or the
+// version, or refuse it with the one-line `error` (without the program's name).
+struct Command {
+  Action action = Action::run;
+  Options options;
+  std::string error;
+};
+
+// Parses `args`, the arguments after the program's name, in order. --help and
+// --version act where they stand, so errors before them count and the rest
+// is not read; an option given again overrides the earlier one.
+Command parse(const std::vector<std::string_view>& args);
+
+// The text of --help and of --version, each ending with a line break.
+std::string help_text();
+std::string version_text();
+
+}  // namespace zorvend::cli
+
+#endif  // ZORVEND_CLI_OPTIONS_H_

@@ -1,0 +1,248 @@
+// zorvend-say's input and output in the process: files and standard input
+// joined by one space exactly, the first unreadable file named, the progress
+// line, and write errors of the output.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/io.h"
+
+namespace zorvend::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder for the files of one test; standard input is put back
+// if a test replaced it.
+class Files : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zorvend-io-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    saved_stdin = dup(STDIN_FILENO);
+  }
+  void TearDown() override {
+    dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+    fs::remove_all(dir);
+  }
+
+  std::string file(const std::string& name, const std::string& content) {
+    const auto path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  // Standard input reads `content` from here on.
+  void stdin_from(const std::string& content) {
+    const int fd = ::open(file("stdin", content).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, STDIN_FILENO);
+    ::close(fd);
+  }
+
+  fs::path dir;
+  int saved_stdin = -1;
+};
+
+using ReadText = Files;
+
+TEST_F(ReadText, JoinsFilesAndStandardInputWithOneSpace) {
+  const struct {
+    std::vector<std::string> contents;  // "-" reads standard input
+    std::string stdin_text;
+    std::string text;
+  } cases[] = {
+      {{"a b"}, "", "a b"},
+      {{"a b\n"}, "", "a b\n"},  // the line break stays, as a byte of the last word
+      {{"a\r\n", "b"}, "", "a\r\n b"},
+      {{"a", "b", "c"}, "", "a b c"},
+      {{"a ", " b"}, "", "a   b"},
+      {{""}, "", ""},
+      {{"", ""}, "", " "},
+      {{"a", "", "b"}, "", "a  b"},
+      {{"-"}, "x y", "x y"},
+      {{}, "x\ny\n", "x\ny\n"},  // no file: standard input alone
+      {{"a", "-", "b"}, "x", "a x b"},
+      {{"a", "-", "b"}, "", "a  b"},
+      {{"-", "-"}, "x", "x "},  // the second read finds its end at once
+      {{"\xff\xfe", std::string("\0\t", 2)}, "", std::string("\xff\xfe \0\t", 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.contents));
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < c.contents.size(); ++i) {
+      files.push_back(c.contents[i] == "-" ? "-" : file("f" + std::to_string(i), c.contents[i]));
+    }
+    stdin_from(c.stdin_text);
+    Progress progress;
+    EXPECT_EQ(read_text(files, progress), c.text);
+    EXPECT_EQ(progress.read, c.text.size() - (c.contents.empty() ? 0 : c.contents.size() - 1));
+  }
+}
+
+TEST_F(ReadText, ReadsALargeFileWhole) {
+  std::string content(3'000'000, 'x');
+  for (std::size_t i = 0; i < content.size(); i += 7) content[i] = ' ';
+  const auto path = file("big", content);
+  stdin_from(content);
+  Progress progress;
+  EXPECT_EQ(read_text({path}, progress), content);
+  EXPECT_EQ(read_text({"-", path}, progress), content + " " + content);
+}
+
+TEST_F(ReadText, NamesTheFirstFileThatCannotBeRead) {
+  const auto good = file("good", "a");
+  const auto missing = (dir / "missing").string();
+  const auto folder = dir.string();
+  ::close(STDIN_FILENO);
+  const struct {
+    std::vector<std::string> files;
+    std::string error;
+  } cases[] = {
+      {{}, "cannot read standard input: Bad file descriptor"},
+      {{good, "-"}, "cannot read standard input: Bad file descriptor"},
+      {{missing}, "cannot read " + missing + ": No such file or directory"},
+      {{good, missing, folder}, "cannot read " + missing + ": No such file or directory"},
+      {{good, folder, missing}, "cannot read " + folder + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Progress progress;
+    try {
+      read_text(c.files, progress);
+      ADD_FAILURE() << "read";
+    } catch (const Trouble& trouble) {
+      EXPECT_EQ(trouble.what(), c.error);
+      EXPECT_FALSE(trouble.quiet);
+    }
+  }
+}
+
+// What the progress line wrote, with the terminal's escapes spelled out.
+std::string shown(std::FILE* out) {
+  std::string text;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) {
+    text += c == '\033' ? std::string("<ESC>") : std::string(1, static_cast<char>(c));
+  }
+  return text;
+}
+
+TEST_F(ReadText, ProgressOnlyOnATerminalAndAboveTheThreshold) {
+  const auto one = file("one", std::string(2'500'000, 'a'));
+  const auto two = file("two", std::string(1'000'000, 'b'));
+  const struct {
+    bool terminal;
+    std::uint64_t threshold;
+    std::vector<std::string> files;  // "-": 2.5 MB through a pipe, whose size is not known
+    std::string shown;
+  } cases[] = {
+      {true,
+       1'000'000,
+       {one, two},
+       "\rzorvend-say: reading 2 of 3 MB<ESC>[K\rzorvend-say: reading 3 of 3 MB<ESC>[K"
+       "\rzorvend-say: building the chain...<ESC>[K\r<ESC>[K"},
+      {true,
+       1'000'000,
+       {"-"},
+       "\rzorvend-say: reading 1 MB<ESC>[K\rzorvend-say: reading 2 MB<ESC>[K"
+       "\rzorvend-say: building the chain...<ESC>[K\r<ESC>[K"},
+      {true, 4'000'000, {one, two}, ""},
+      {true, 4'000'000, {"-"}, ""},
+      {false, 1'000'000, {one, two}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.files));
+    pid_t writer = -1;
+    if (c.files[0] == "-") {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      writer = fork();
+      if (writer == 0) {
+        ::close(fds[0]);
+        const std::string piped(2'500'000, 'p');
+        for (std::size_t done = 0; done < piped.size();) {
+          const auto n = write(fds[1], piped.data() + done, piped.size() - done);
+          if (n <= 0) _exit(1);
+          done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+      }
+      dup2(fds[0], STDIN_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    std::FILE* out = std::tmpfile();
+    Progress progress{.terminal = c.terminal, .threshold = c.threshold, .out = out};
+    const std::string text = read_text(c.files, progress);
+    if (writer > 0) waitpid(writer, nullptr, 0);
+    show_building(progress, text.size());
+    clear(progress);
+    EXPECT_EQ(shown(out), c.shown);
+    std::fclose(out);
+  }
+}
+
+TEST(Output, WritesEverythingInOrder) {
+  std::FILE* file = std::tmpfile();
+  Output out{file, {}};
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = "phrase " + std::to_string(i) + (i % 2 ? '\n' : '\0');
+    put(out, line);
+    expected += line;
+  }
+  flush(out);
+  std::string written(expected.size() + 1, '?');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  EXPECT_EQ(written, expected);
+  close(out);
+}
+
+TEST(Output, WriteErrorsAreTroubleAndAClosedPipeIsQuiet) {
+  {
+    Output out{std::fopen("/dev/full", "w"), {}};
+    ASSERT_NE(out.file, nullptr);
+    put(out, "a phrase\n");  // kept in the buffer so far
+    try {
+      close(out);
+      ADD_FAILURE() << "closed";
+    } catch (const Trouble& trouble) {
+      EXPECT_STREQ(trouble.what(), "write error: No space left on device");
+      EXPECT_FALSE(trouble.quiet);
+    }
+  }
+  {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ::close(fds[0]);
+    const auto old = signal(SIGPIPE, SIG_IGN);
+    Output out{fdopen(fds[1], "w"), {}};
+    try {
+      put(out, std::string(kOutputChunk, 'x'));  // a full buffer is written at once
+      ADD_FAILURE() << "written";
+    } catch (const Trouble& trouble) {
+      EXPECT_STREQ(trouble.what(), "write error: Broken pipe");
+      EXPECT_TRUE(trouble.quiet);
+    }
+    signal(SIGPIPE, old);
+    std::fclose(out.file);
+  }
+}
+
+}  // namespace
+}  // namespace zorvend::cli

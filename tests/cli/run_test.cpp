@@ -1,0 +1,269 @@
+// The built zorvend-say run as a user runs it: fixed phrases for fixed seeds,
+// the text from files and standard input, exit statuses with their messages,
+// and output to a full disk or a closed pipe.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "chain/chain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::StartsWith;
+
+// How one run of the program ended.
+struct Ended {
+  std::string out, err;
+  int status = -1;  // the exit status, or -1 when ended by a signal
+  int signal = 0;
+};
+
+// Where the program's standard output goes, and the limits it runs under.
+struct Conditions {
+  std::string input = {};       // its standard input
+  std::string output = {};      // a file to write to instead of the captured one
+  bool closed_pipe = false;     // write to a pipe that nobody reads
+  bool ignore_sigpipe = false;  // as a parent that ignores SIGPIPE leaves it
+  rlim_t memory = 0;            // an address space limit in bytes, 0: none
+};
+
+class Say : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zorvend-say-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string file(const std::string& name, const std::string& content) {
+    const auto path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  static std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  Ended run(const std::vector<std::string>& args, const Conditions& setup = {}) {
+    const auto in = file("stdin", setup.input);
+    const auto out = setup.output.empty() ? (dir / "stdout").string() : setup.output;
+    const auto err = (dir / "stderr").string();
+    int fds[2] = {-1, -1};
+    if (setup.closed_pipe) {
+      EXPECT_EQ(pipe(fds), 0);
+      ::close(fds[0]);
+    }
+    std::vector<char*> argv{const_cast<char*>(ZORVEND_SAY)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int i = ::open(in.c_str(), O_RDONLY);
+      const int o =
+          setup.closed_pipe ? fds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+      signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+      if (setup.memory > 0) {
+        const rlimit limit{setup.memory, setup.memory};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (setup.closed_pipe) ::close(fds[1]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    Ended r;
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    if (setup.output.empty() && !setup.closed_pipe) r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+
+  fs::path dir;
+};
+
+// Fixed seeds pin the generator, the bounded draw and the order of the draws
+// (the step count, the start entry, the picks); a user who keeps a seed gets
+// these phrases from every build on every machine.
+TEST_F(Say, FixedSeedsGiveFixedPhrases) {
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  const auto small = file("small", "the cat sat on the mat, and the dog sat on the cat. the end");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-s", "1", "-n", "3", sample},
+       "тралми фосквей и всем привет вы на канале тралми фосквей\n"
+       "сво сво сво сво вы на канале тралми фосквей и всем\n"
+       "канале тралми фосквей и всем вы привет всем\n"},
+      {{"-s", "18446744073709551615", "-n", "2", sample},
+       "и всем вы на канале тралми фосквей и всем\n"
+       "привет вы на канале тралми фосквей и\n"},
+      {{"--seed=42", "-n", "3", small},
+       "on the cat. the dog sat\n"
+       "and the cat sat on the cat. the cat. the\n"
+       "and the mat and the dog sat on\n"},
+      {{"-s", "7", "-n", "4", "--steps", "0-12", small},
+       "cat sat on the cat. the\n"
+       "and the cat\n"
+       "cat sat on the mat and the cat. the cat.\n"
+       "on the cat. the cat. the\n"},
+      {{"-s", "3", "-n", "2", "-0", "--steps", "2", small},
+       std::string("and the mat\0on the dog\0", 23)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Ended r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(Say, TheSameSeedGivesTheSameOutputAndOthersDiffer) {
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  std::set<std::string> outputs;
+  for (const char* seed : {"0", "1", "2", "3", "1000", "18446744073709551615"}) {
+    const Ended first = run({"-n", "20", "-s", seed, sample});
+    const Ended again = run({"-s", seed, sample, "-n", "20"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, again.out) << "seed " << seed;
+    outputs.insert(first.out);
+  }
+  EXPECT_EQ(outputs.size(), 6u);
+  // Without a seed, each run is seeded anew.
+  EXPECT_NE(run({"-n", "20", sample}).out, run({"-n", "20", sample}).out);
+}
+
+TEST_F(Say, ReadsFilesAndStandardInputInOrderJoinedByOneSpace) {
+  // Each word has one successor, so the only whole walk of 8 steps starts at
+  // the first word and shows the text's 9 words exactly, line breaks and all.
+  const auto a = file("a", "1 2\n");
+  const auto b = file("b", "5 6 7 8");
+  const auto empty = file("empty", "");
+  const Ended r = run({"--steps", "8", "--tries", "100000", "-0", a, "-", empty, b, "-n", "2"},
+                      {.input = "3 4"});
+  EXPECT_EQ(r.out, std::string("1 2\n 3 4  5 6 7 8\0"
+                               "1 2\n 3 4  5 6 7 8\0",
+                               36));
+  EXPECT_EQ(r.status, 0) << r.err;
+  // No file: standard input alone.
+  EXPECT_EQ(run({"--steps", "2"}, {.input = "x y z"}).out, "x y z\n");
+}
+
+TEST_F(Say, ExitStatusesAndTheirMessages) {
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  const auto missing = (dir / "missing.txt").string();
+  const auto empty = file("empty", "");
+  const auto two = file("two", "a b");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error
+    std::string out;  // the start of standard output
+  } cases[] = {
+      {{"-n", "0", sample}, 0, "", ""},
+      {{"--help"}, 0, "", "Usage: zorvend-say [OPTION]... [FILE]...\n"},
+      {{"--version"}, 0, "", "zorvend-say (zorvend) "},
+      {{"-n", "x"},
+       2,
+       "zorvend-say: invalid phrase count 'x': not a number from 0 to 18446744073709551615\n",
+       ""},
+      {{"--bogus", sample}, 2, "zorvend-say: unrecognized option '--bogus'\n", ""},
+      {{"--steps", "9-1"},
+       2,
+       "zorvend-say: invalid step count '9-1': MIN is greater than MAX\n",
+       ""},
+      {{sample, missing},
+       2,
+       "zorvend-say: cannot read " + missing + ": No such file or directory\n",
+       ""},
+      {{dir.string()}, 2, "zorvend-say: cannot read " + dir.string() + ": Is a directory\n", ""},
+      // The empty text's one word cannot be left: no phrase at all.
+      {{"-n", "3", empty},
+       1,
+       "zorvend-say: no phrase could be made from this text in 100 tries\n",
+       ""},
+      {{"--tries", "1", empty},
+       1,
+       "zorvend-say: no phrase could be made from this text in 1 try\n",
+       ""},
+      // From "a b" one step only starts well on a: with one try per phrase
+      // the phrases made before the first failure are printed.
+      {{"-s", "10", "-n", "100", "--steps", "1", "--tries", "1", two},
+       1,
+       "zorvend-say: no phrase could be made from this text in 1 try\n",
+       "a b\na b\na b\n"},
+      {{"-n", "100", "--steps", "0", empty}, 0, "", "\n\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Ended r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_THAT(r.out, StartsWith(c.out));
+  }
+  // Exactly the phrases made before the failure, each whole.
+  EXPECT_EQ(run({"-s", "10", "-n", "100", "--steps", "1", "--tries", "1", two}).out,
+            "a b\na b\na b\n");
+}
+
+TEST_F(Say, WriteErrorsEndWithStatusTwoAndAClosedPipeQuietly) {
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  Ended r = run({"-n", "1000000", sample}, {.output = "/dev/full"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zorvend-say: write error: No space left on device\n");
+  // A short output is still in the buffer at the end and fails there.
+  r = run({sample}, {.output = "/dev/full"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zorvend-say: write error: No space left on device\n");
+  r = run({"--help"}, {.output = "/dev/full"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zorvend-say: write error: No space left on device\n");
+
+  // As with `| head`: SIGPIPE ends the program without a word; where it is
+  // ignored, the failed write does.
+  r = run({"-n", "1000000", sample}, {.closed_pipe = true});
+  EXPECT_EQ(r.signal, SIGPIPE);
+  EXPECT_EQ(r.err, "");
+  r = run({"-n", "1000000", sample}, {.closed_pipe = true, .ignore_sigpipe = true});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Say, NotEnoughMemoryIsStatusTwo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+  // 16 MB of spaces read fine in 64 MB, but their chain needs more.
+  const auto spaces = file("spaces", std::string(16'000'000, ' '));
+  const Ended r = run({spaces}, {.memory = 64 << 20});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
+}
+
+}  // namespace
