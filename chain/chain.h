@@ -21,8 +21,9 @@
 
 namespace zorvend {
 
-// Reads and builds the arrays of chains; inside the library only.
+// Read and build the arrays of chains; inside the library only.
 struct ChainAccess;
+struct ChainFile;
 
 // A random source: a uniform integer from `lo` to `hi`, both included.
 using Draw = std::function<std::size_t(std::size_t lo, std::size_t hi)>;
@@ -148,6 +149,7 @@ class Chain {
 
  private:
   friend struct ChainAccess;
+  friend struct ChainFile;
 
   // Fills the pick tables from the successors: all of them, or the next
   // entry's, `e`, once the entries before it have theirs.

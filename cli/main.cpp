@@ -9,9 +9,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "chain/chain.h"
+#include "chain/file.h"
 #include "chain/random.h"
 #include "cli/io.h"
 #include "cli/options.h"
@@ -31,12 +33,31 @@ std::uint64_t system_seed() {
   return (std::uint64_t{device()} << 32) ^ device();
 }
 
-// The chain of the text that `o` names; the text itself is released on return.
+// The chain that `o` names: the saved one, or the chain of the text (which
+// is released on return); saved when `o` asks for it.
 zorvend::Chain chain_of(const Options& o, Progress& progress) {
-  std::string text = read_text(o.files, progress);
-  show_building(progress, text.size());
-  zorvend::Chain chain = zorvend::gen(text);
-  clear(progress);
+  zorvend::Chain chain;
+  if (!o.load.empty()) {
+    try {
+      chain = zorvend::load_chain(o.load);
+    } catch (const zorvend::BadChainFile& bad) {
+      throw Trouble(o.load + ": " + bad.what());
+    } catch (const std::system_error& e) {
+      throw Trouble("cannot read " + o.load + ": " + e.code().message());
+    }
+  } else {
+    std::string text = read_text(o.files, progress);
+    show_building(progress, text.size());
+    chain = zorvend::gen(text, o.order.value_or(1));
+    clear(progress);
+  }
+  if (!o.save.empty()) {
+    try {
+      zorvend::save_chain(chain, o.save);
+    } catch (const std::system_error& e) {
+      throw Trouble("cannot write " + o.save + ": " + e.code().message());
+    }
+  }
   return chain;
 }
 

@@ -7,7 +7,7 @@
 namespace zorvend::cli {
 namespace {
 
-enum class Id { count, null, steps, seed, tries, help, version };
+enum class Id { count, null, steps, seed, tries, order, save, load, help, version };
 
 // One option: its short letter (0: none), its long name, whether it takes a value.
 struct OptionRow {
@@ -18,10 +18,11 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {'n', "count", true, Id::count},    {'0', "null", false, Id::null},
-    {0, "steps", true, Id::steps},      {'s', "seed", true, Id::seed},
-    {0, "tries", true, Id::tries},      {0, "help", false, Id::help},
-    {0, "version", false, Id::version},
+    {'n', "count", true, Id::count}, {'0', "null", false, Id::null},
+    {0, "steps", true, Id::steps},   {'s', "seed", true, Id::seed},
+    {0, "tries", true, Id::tries},   {'k', "order", true, Id::order},
+    {0, "save", true, Id::save},     {0, "load", true, Id::load},
+    {0, "help", false, Id::help},    {0, "version", false, Id::version},
 };
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -84,6 +85,17 @@ std::string apply(Command& command, Id id, std::string_view value) {
         return {};
       }
       return "invalid number of tries " + quoted(value) + range(1, kMax);
+    case Id::order:
+      if (const auto k = number(value, 1, kMaxOrder)) {
+        o.order = *k;
+        return {};
+      }
+      return "invalid order " + quoted(value) + range(1, kMaxOrder);
+    case Id::save:
+    case Id::load:
+      if (value.empty()) return std::string(id == Id::save ? "--save" : "--load") + " needs a file";
+      (id == Id::save ? o.save : o.load) = value;
+      return {};
     case Id::help:
       command.action = Action::help;
       return {};
@@ -185,6 +197,12 @@ Command parse(const std::vector<std::string_view>& args) {
       }
     }
   }
+  const Options& o = command.options;
+  if (!o.load.empty() && !o.files.empty()) {
+    return refuse("--load reads a saved chain, not the text files " + quoted(o.files[0]) +
+                  (o.files.size() > 1 ? " and the rest" : ""));
+  }
+  if (!o.load.empty() && o.order) return refuse("--order cannot change the order of a saved chain");
   return command;
 }
 
@@ -206,6 +224,12 @@ std::string help_text() {
          "                           options give the same phrases on every machine\n"
          "      --tries=T          give up on a phrase after T walks that lead to a\n"
          "                           word without a way on (default 100)\n"
+         "  -k, --order=K          build the chain over runs of K words, from 1 to 8:\n"
+         "                           each phrase starts with K words of the text and\n"
+         "                           adds a word a step (default 1)\n"
+         "      --save=FILE        write the built chain to FILE\n"
+         "      --load=FILE        make the phrases from the chain saved in FILE\n"
+         "                           instead of from a text\n"
          "      --help             display this help and exit\n"
          "      --version          output version information and exit\n"
          "\n"
@@ -214,8 +238,8 @@ std::string help_text() {
          "Exit status:\n"
          " 0  if every phrase was made,\n"
          " 1  if a phrase could not be made from the text,\n"
-         " 2  if trouble: a wrong option, an unreadable file, a write error,\n"
-         "    not enough memory.\n"
+         " 2  if trouble: a wrong option, an unreadable file, a damaged or\n"
+         "    foreign chain file, a write error, not enough memory.\n"
          "\n"
          "Home page: <" ZORVEND_HOMEPAGE
          ">\n"

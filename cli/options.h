@@ -20,6 +20,9 @@ namespace zorvend::cli {
 // The most steps `--steps` takes: a phrase of a million and one words.
 inline constexpr std::uint64_t kMaxSteps = 1'000'000;
 
+// The longest runs of words `--order` builds the chain over.
+inline constexpr std::uint64_t kMaxOrder = 8;
+
 // A number of steps drawn uniformly from `min` to `max`, both included.
 struct Steps {
   std::uint64_t min, max;
@@ -28,12 +31,15 @@ struct Steps {
 
 // What a run makes, and from which text.
 struct Options {
-  std::uint64_t count = 1;            // -n, --count: phrases to make
-  bool null = false;                  // -0, --null: end phrases with NUL, not a line break
-  Steps steps{5, 10};                 // --steps: the window's range by default
-  std::optional<std::uint64_t> seed;  // -s, --seed; none: seeded from the system
-  std::uint64_t tries = 100;          // --tries: walks per phrase at most
-  std::vector<std::string> files;     // in order; "-" is standard input; none: standard input
+  std::uint64_t count = 1;             // -n, --count: phrases to make
+  bool null = false;                   // -0, --null: end phrases with NUL, not a line break
+  Steps steps{5, 10};                  // --steps: the window's range by default
+  std::optional<std::uint64_t> seed;   // -s, --seed; none: seeded from the system
+  std::uint64_t tries = 100;           // --tries: walks per phrase at most
+  std::optional<std::uint64_t> order;  // -k, --order: words a state holds; none: 1, or the file's
+  std::string save;                    // --save: write the chain to this file
+  std::string load;                    // --load: read the chain from this file, not from a text
+  std::vector<std::string> files;      // in order; "-" is standard input; none: standard input
   bool operator==(const Options&) const = default;
 };
 
@@ -49,7 +55,8 @@ struct Command {
 
 // Parses `args`, the arguments after the program's name, in order. --help and
 // --version act where they stand, so errors before them count and the rest
-// is not read; an option given again overrides the earlier one.
+// is not read; an option given again overrides the earlier one. A saved
+// chain brings its text and order: --load with FILEs or --order is refused.
 Command parse(const std::vector<std::string_view>& args);
 
 // The text of --help and of --version, each ending with a line break.

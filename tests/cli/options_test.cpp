@@ -78,6 +78,25 @@ TEST(Parse, AcceptedCommandLines) {
       {{"--se", "9"}, with([](Options& o) { o.seed = 9; })},
       {{"--tries", "1"}, with([](Options& o) { o.tries = 1; })},
       {{"--tr=5"}, with([](Options& o) { o.tries = 5; })},
+      {{"-k", "1"}, with([](Options& o) { o.order = 1; })},
+      {{"-k8"}, with([](Options& o) { o.order = 8; })},
+      {{"--order=3", "book"}, with([](Options& o) {
+         o.order = 3;
+         o.files = {"book"};
+       })},
+      {{"--save", "book.chain", "-n0", "book"}, with([](Options& o) {
+         o.save = "book.chain";
+         o.count = 0;
+         o.files = {"book"};
+       })},
+      {{"--load=book.chain", "-n", "9"}, with([](Options& o) {
+         o.load = "book.chain";
+         o.count = 9;
+       })},
+      {{"--load", "old.chain", "--save", "new.chain"}, with([](Options& o) {
+         o.load = "old.chain";
+         o.save = "new.chain";
+       })},
       // Files in order among the options; "-" is a file; "--" ends the options.
       {{"a", "-n", "2", "b", "-", "c"}, with([](Options& o) {
          o.count = 2;
@@ -169,12 +188,21 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
        "invalid number of tries '0': not a number from 1 to 18446744073709551615"},
       {{"--tries", "many"},
        "invalid number of tries 'many': not a number from 1 to 18446744073709551615"},
+      {{"-k", "0"}, "invalid order '0': not a number from 1 to 8"},
+      {{"-k", "9"}, "invalid order '9': not a number from 1 to 8"},
+      {{"--order=two"}, "invalid order 'two': not a number from 1 to 8"},
+      {{"--save="}, "--save needs a file"},
+      {{"--load", ""}, "--load needs a file"},
+      {{"--load", "a.chain", "book"}, "--load reads a saved chain, not the text files 'book'"},
+      {{"--load", "a.chain", "-", "b"},
+       "--load reads a saved chain, not the text files '-' and the rest"},
+      {{"-k", "2", "--load", "a.chain"}, "--order cannot change the order of a saved chain"},
       {{"-x"}, "invalid option -- 'x'"},
       {{"-0x"}, "invalid option -- 'x'"},
       {{"--bogus"}, "unrecognized option '--bogus'"},
       {{"--count-x"}, "unrecognized option '--count-x'"},
       {{"--bogus=1"}, "unrecognized option '--bogus'"},
-      {{"--s", "1"}, "option '--s' is ambiguous; possibilities: '--steps' '--seed'"},
+      {{"--s", "1"}, "option '--s' is ambiguous; possibilities: '--steps' '--seed' '--save'"},
       {{"-n"}, "option requires an argument -- 'n'"},
       {{"-0s"}, "option requires an argument -- 's'"},
       {{"--count"}, "option '--count' requires an argument"},
@@ -195,8 +223,9 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
 TEST(Parse, HelpNamesEveryOptionAndVersionTheProgram) {
   const std::string help = help_text();
   EXPECT_THAT(help, testing::StartsWith("Usage: zorvend-say [OPTION]... [FILE]...\n"));
-  for (const char* option : {"-n, --count=N", "-0, --null", "--steps=N", "--steps=MIN-MAX",
-                             "-s, --seed=S", "--tries=T", "--help", "--version"}) {
+  for (const char* option :
+       {"-n, --count=N", "-0, --null", "--steps=N", "--steps=MIN-MAX", "-s, --seed=S", "--tries=T",
+        "-k, --order=K", "--save=FILE", "--load=FILE", "--help", "--version"}) {
     EXPECT_THAT(help, testing::HasSubstr(option));
   }
   EXPECT_THAT(version_text(), testing::StartsWith("zorvend-say (zorvend) "));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,87 @@ TEST_F(Say, ReadsFilesAndStandardInputInOrderJoinedByOneSpace) {
   EXPECT_EQ(r.status, 0) << r.err;
   // No file: standard input alone.
   EXPECT_EQ(run({"--steps", "2"}, {.input = "x y z"}).out, "x y z\n");
+}
+
+// Phrases over runs of K words: every K + 1 neighbouring words of a phrase
+// stand side by side in the text, after the deletions the result text makes.
+TEST_F(Say, RunsOfSeveralWordsKeepTheTextsOwnSequences) {
+  const std::string text =
+      "It was the best of times, it was the worst of times, it was the age of wisdom, it was "
+      "the age of foolishness, it was the epoch of belief, it was the epoch of incredulity, it "
+      "was the season of Light, it was the season of Darkness, it was the spring of hope, it "
+      "was the winter of despair, we had everything before us, we had nothing before us, we "
+      "were all going direct to Heaven, we were all going direct the other way.";
+  const auto book = file("book", text);
+  const auto words_of = [](std::string_view s) {
+    std::vector<std::string> words(1);
+    for (const char c : s) {
+      if (c == ' ') {
+        words.emplace_back();
+      } else if (c != ',' && c != '\'' && c != '[' && c != ']') {
+        words.back() += c;
+      }
+    }
+    return words;
+  };
+  const std::vector<std::string> text_words = words_of(text);
+  for (const int order : {1, 2, 3, 5}) {
+    SCOPED_TRACE(testing::Message() << "order " << order);
+    std::set<std::vector<std::string>> runs;  // the text's runs of order + 1 words
+    for (std::size_t p = 0; p + order < text_words.size(); ++p) {
+      runs.emplace(text_words.begin() + p, text_words.begin() + p + order + 1);
+    }
+    const Ended r =
+        run({"-k", std::to_string(order), "-n", "200", "-s", "11", "--tries", "1000", book});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t phrases = 0;
+    for (std::size_t begin = 0; begin < r.out.size(); ++phrases) {
+      const std::size_t end = r.out.find('\n', begin);
+      const auto words = words_of(std::string_view(r.out).substr(begin, end - begin));
+      begin = end + 1;
+      ASSERT_GE(words.size(), static_cast<std::size_t>(order + 5));
+      for (std::size_t i = 0; i + order < words.size(); ++i) {
+        const std::vector<std::string> run(words.begin() + i, words.begin() + i + order + 1);
+        ASSERT_TRUE(runs.contains(run)) << "not in the text: " << testing::PrintToString(run);
+      }
+    }
+    EXPECT_EQ(phrases, 200u);
+  }
+}
+
+// A saved chain makes the phrases its text makes, seed for seed; a damaged
+// one is refused with status 2 and one line, however it is damaged.
+TEST_F(Say, SavedChainsComeBackAndDamagedOnesAreRefused) {
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  for (const char* order : {"1", "2"}) {
+    SCOPED_TRACE(testing::Message() << "order " << order);
+    const auto saved = (dir / "sample.chain").string();
+    const Ended built = run({"-k", order, "-s", "5", "-n", "30", "--save", saved, sample});
+    ASSERT_EQ(built.status, 0) << built.err;
+    const Ended loaded = run({"--load", saved, "-s", "5", "-n", "30"});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, built.out);
+  }
+
+  const std::string bytes = slurp(dir / "sample.chain");
+  const auto damaged = (dir / "damaged.chain").string();
+  const auto refused = [&](const std::string& content, const std::string& what) {
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << content;
+    const Ended r = run({"--load", damaged});
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_THAT(r.err, StartsWith("zorvend-say: " + damaged + ": ")) << what;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what;
+  };
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    refused(bytes.substr(0, length), "cut at " + std::to_string(length));
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    std::string flipped = bytes;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x20);
+    refused(flipped, "byte " + std::to_string(at) + " flipped");
+  }
+  refused(std::string(zorvend::kSampleText), "a text, not a chain");
 }
 
 TEST_F(Say, ExitStatusesAndTheirMessages) {
