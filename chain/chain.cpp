@@ -600,19 +600,14 @@ void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m
     last = x;
   });
   const Quotient q = quotients(m);
+  const int once = percent_of(q, 1);  // the common case, worked out once
   const auto take = [&](std::uint32_t x) {
     if (count[x] == 0) return;  // placed already
-    ChainAccess::add_successor(chain, x, percent_of(q, count[x]));
+    ChainAccess::add_successor(chain, x, count[x] == 1 ? once : percent_of(q, count[x]));
     count[x] = 0;
   };
   take(last);
   each(take);
-}
-
-// Shrinks `v` to its size when it holds much more room than that.
-template <class T>
-void fit(std::vector<T>& v) {
-  if (v.capacity() - v.size() > v.size() / 4 + 4096 / sizeof(T)) v.shrink_to_fit();
 }
 
 }  // namespace
@@ -716,7 +711,9 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
   });
   ids.clear();
 
-  // Pass 3: each entry's successors and pick tables, in entry order.
+  // Pass 3: each entry's successors and pick tables, in entry order. The
+  // successors get room for the most there can be; only the pages written
+  // become resident, so the room beyond them costs address space alone.
   chain.next_.reserve(std::min<std::uint64_t>(pairs, kMaxIndex));
   chain.prob_.reserve(std::min<std::uint64_t>(pairs, kMaxIndex));
   chain.first_.reserve(entries + 1);
@@ -749,8 +746,6 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
   next = Table<std::uint32_t>();
   at = Table<std::uint64_t>();
   count = Table<Count>();
-  fit(chain.next_);
-  fit(chain.prob_);
   return chain;
 }
 
@@ -821,10 +816,10 @@ ChainPart Chain::operator[](std::size_t i) const {
 }
 
 std::size_t Chain::bytes() const {
-  return words_.capacity() + word_end_.capacity() * sizeof(std::uint64_t) +
-         first_.capacity() * sizeof(std::uint32_t) + next_.capacity() * sizeof(std::uint32_t) +
-         prob_.capacity() + total_.capacity() + band_.capacity() * sizeof(std::uint32_t) +
-         band_end_.capacity() + band_pos_.capacity() * sizeof(std::uint32_t);
+  return words_.size() + word_end_.size() * sizeof(std::uint64_t) +
+         first_.size() * sizeof(std::uint32_t) + next_.size() * sizeof(std::uint32_t) +
+         prob_.size() + total_.size() + band_.size() * sizeof(std::uint32_t) + band_end_.size() +
+         band_pos_.size() * sizeof(std::uint32_t);
 }
 
 Chain gen(std::string_view text) { return ChainAccess::build<std::uint32_t>(text, 1); }

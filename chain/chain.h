@@ -144,7 +144,7 @@ class Chain {
   iterator begin() const;
   iterator end() const;
 
-  // The bytes the chain's arrays hold.
+  // The bytes of the chain's arrays.
   std::size_t bytes() const;
 
  private:

@@ -176,8 +176,12 @@ class Source {
 
 struct ChainFile {
   static void write(const Chain& c, Sink& out) {
-    Header header{{}, kVersion, static_cast<std::uint32_t>(c.order_), c.word_end_.size(),
-                  c.next_.size(), c.words_.size()};
+    Header header{{},
+                  kVersion,
+                  static_cast<std::uint32_t>(c.order_),
+                  c.word_end_.size(),
+                  c.next_.size(),
+                  c.words_.size()};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
     header.swap_to_little();
     out.bytes(&header, sizeof header);
@@ -254,7 +258,8 @@ struct ChainFile {
       throw BadChainFile("unsound: successor places out of order");
     }
     for (std::uint64_t e = 0; e < entries; ++e) {
-      if (c.first_[e + 1] < c.first_[e]) throw BadChainFile("unsound: successor places out of order");
+      if (c.first_[e + 1] < c.first_[e])
+        throw BadChainFile("unsound: successor places out of order");
     }
     for (const std::uint32_t next : c.next_) {
       if (next >= entries) throw BadChainFile("unsound: a successor names no entry");

@@ -65,7 +65,7 @@ TEST(ChainFile, ComesBackWholeAndWalksAsBefore) {
     std::string_view text;
     std::size_t order;
   } cases[] = {
-      {kSampleText, 1}, {kSampleText, 2}, {kSampleText, 3}, {"", 1},   {"a  b ", 1},
+      {kSampleText, 1}, {kSampleText, 2}, {kSampleText, 3}, {"", 1},  {"a  b ", 1},
       {"a b", 3},       {many, 1},        {many, 2},        {"x", 8},
   };
   const auto dir = std::filesystem::temp_directory_path() / "zorvend-file-test";
