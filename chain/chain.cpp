@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <random>
 #include <stdexcept>
 
 #include <sys/mman.h>
@@ -848,15 +847,6 @@ std::string norm(const Words& words) {
     }
   }
   return text;
-}
-
-Draw random_source() {
-  std::random_device device;
-  std::seed_seq seed{device(), device(), device(), device(),
-                     device(), device(), device(), device()};
-  return [engine = std::mt19937_64(seed)](std::size_t lo, std::size_t hi) mutable {
-    return std::uniform_int_distribution<std::size_t>(lo, hi)(engine);
-  };
 }
 
 namespace detail {

@@ -238,8 +238,9 @@ std::optional<Words> say(const Chain& chain, std::size_t length, const Draw& dra
 // result, inside words too. Nothing else changes.
 std::string norm(const Words& words);
 
-// The program's random source, seeded unpredictably. Keep one and pass it
-// around: a copy carries on the same sequence separately.
+// The program's random source: `seeded_source` (chain/random.h) from a seed
+// the system makes up. Keep one and pass it around: a copy carries on the
+// same sequence separately.
 Draw random_source();
 
 // The construction steps in their plain, quadratic form: the reference that

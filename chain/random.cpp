@@ -1,6 +1,7 @@
 #include "chain/random.h"
 
 #include <cassert>
+#include <random>
 
 namespace zorvend {
 namespace {
@@ -42,6 +43,11 @@ std::uint64_t uniform(Xoshiro256& g, std::uint64_t lo, std::uint64_t hi) {
     while (m.low < threshold) m = detail::multiply(next(g), s);
   }
   return lo + m.high;
+}
+
+Draw random_source() {
+  std::random_device device;
+  return seeded_source(std::uint64_t{device()} << 32 ^ device());
 }
 
 Draw seeded_source(std::uint64_t seed) {
