@@ -39,9 +39,48 @@ struct Successor {
 
 // The successors of one entry, in the order the walk maps draws onto them. A
 // view into the chain it came from, valid while that chain lives.
+namespace detail {
+
+// A random-access iterator over a `List` that gives its elements by value:
+// the list and a position in it.
+template <class List, class Value>
+class ByValue {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+
+  ByValue() = default;
+  ByValue(const List* list, std::size_t i) : list_(list), i_(i) {}
+  Value operator*() const { return (*list_)[i_]; }
+  Value operator[](difference_type n) const { return (*list_)[i_ + static_cast<std::size_t>(n)]; }
+  ByValue& operator++() { return ++i_, *this; }
+  ByValue operator++(int) { return {list_, i_++}; }
+  ByValue& operator--() { return --i_, *this; }
+  ByValue operator--(int) { return {list_, i_--}; }
+  ByValue& operator+=(difference_type n) { return i_ += static_cast<std::size_t>(n), *this; }
+  ByValue& operator-=(difference_type n) { return i_ -= static_cast<std::size_t>(n), *this; }
+  friend ByValue operator+(ByValue it, difference_type n) { return it += n; }
+  friend ByValue operator+(difference_type n, ByValue it) { return it += n; }
+  friend ByValue operator-(ByValue it, difference_type n) { return it -= n; }
+  friend difference_type operator-(ByValue a, ByValue b) {
+    return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+  }
+  friend bool operator==(ByValue a, ByValue b) { return a.i_ == b.i_; }
+  friend auto operator<=>(ByValue a, ByValue b) { return a.i_ <=> b.i_; }
+
+ private:
+  const List* list_ = nullptr;
+  std::size_t i_ = 0;
+};
+
+}  // namespace detail
+
 class Successors {
  public:
-  class iterator;
+  using iterator = detail::ByValue<Successors, Successor>;
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -64,43 +103,8 @@ class Successors {
   const std::uint32_t* band_pos_ = nullptr;
 };
 
-class Successors::iterator {
- public:
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = Successor;
-  using difference_type = std::ptrdiff_t;
-  using pointer = void;
-  using reference = Successor;
-
-  iterator() = default;
-  Successor operator*() const { return (*list_)[i_]; }
-  Successor operator[](difference_type n) const {
-    return (*list_)[i_ + static_cast<std::size_t>(n)];
-  }
-  iterator& operator++() { return ++i_, *this; }
-  iterator operator++(int) { return {list_, i_++}; }
-  iterator& operator--() { return --i_, *this; }
-  iterator operator--(int) { return {list_, i_--}; }
-  iterator& operator+=(difference_type n) { return i_ += static_cast<std::size_t>(n), *this; }
-  iterator& operator-=(difference_type n) { return i_ -= static_cast<std::size_t>(n), *this; }
-  friend iterator operator+(iterator it, difference_type n) { return it += n; }
-  friend iterator operator+(difference_type n, iterator it) { return it += n; }
-  friend iterator operator-(iterator it, difference_type n) { return it -= n; }
-  friend difference_type operator-(iterator a, iterator b) {
-    return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
-  }
-  friend bool operator==(iterator a, iterator b) { return a.i_ == b.i_; }
-  friend auto operator<=>(iterator a, iterator b) { return a.i_ <=> b.i_; }
-
- private:
-  friend class Successors;
-  iterator(const Successors* list, std::size_t i) : list_(list), i_(i) {}
-  const Successors* list_ = nullptr;
-  std::size_t i_ = 0;
-};
-
 inline Successors::iterator Successors::begin() const { return {this, 0}; }
-inline Successors::iterator Successors::end() const { return {this, size_}; }
+inline Successors::iterator Successors::end() const { return {this, size()}; }
 
 // One chain entry as the walk sees it: its word and its successors, both
 // views into the chain they came from.
@@ -125,7 +129,7 @@ struct Entry {
 // and the word it adds is that run's last word. Order 1 is the plain chain.
 class Chain {
  public:
-  class iterator;
+  using iterator = detail::ByValue<Chain, ChainPart>;
 
   // An empty chain of order 1: `say` abandons every walk on it.
   Chain() = default;
@@ -173,27 +177,6 @@ class Chain {
   std::vector<std::uint32_t> band_{0};
   std::vector<std::uint8_t> band_end_;
   std::vector<std::uint32_t> band_pos_;
-};
-
-class Chain::iterator {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = ChainPart;
-  using difference_type = std::ptrdiff_t;
-  using pointer = void;
-  using reference = ChainPart;
-
-  iterator() = default;
-  ChainPart operator*() const { return (*chain_)[i_]; }
-  iterator& operator++() { return ++i_, *this; }
-  iterator operator++(int) { return {chain_, i_++}; }
-  friend bool operator==(iterator a, iterator b) { return a.i_ == b.i_; }
-
- private:
-  friend class Chain;
-  iterator(const Chain* chain, std::size_t i) : chain_(chain), i_(i) {}
-  const Chain* chain_ = nullptr;
-  std::size_t i_ = 0;
 };
 
 inline Chain::iterator Chain::begin() const { return {this, 0}; }
