@@ -8,6 +8,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <sys/mman.h>
 
 namespace zorvend {
@@ -24,19 +28,47 @@ constexpr std::size_t kShortList = 16;
 // No draw reaches a percentage total of 101 or more: totals are kept capped there.
 constexpr std::uint64_t kTotalCap = 101;
 
+// The spaces among the 64 bytes at `p`, as the bits of a mask.
+std::uint64_t spaces_in(const char* p) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= static_cast<std::uint64_t>(
+                static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space))))
+            << (16 * k);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(p[i] == ' ') << i;
+  return mask;
+#endif
+}
+
 // Cuts `text` at every space, calling `take(word)` for each word in order.
+// The spaces are found 64 bytes at a time, most words being short.
 template <class Take>
 void each_word(std::string_view text, Take take) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
   std::size_t begin = 0;
-  for (;;) {
-    const std::size_t space = text.find(' ', begin);
-    if (space == std::string_view::npos) {
-      take(text.substr(begin));
-      return;
+  const auto cut = [&](std::size_t block, std::uint64_t mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t space = block + static_cast<std::size_t>(__builtin_ctzll(mask));
+      take(text.substr(begin, space - begin));
+      begin = space + 1;
     }
-    take(text.substr(begin, space - begin));
-    begin = space + 1;
+  };
+  std::size_t block = 0;
+  for (; block + 64 <= n; block += 64) cut(block, spaces_in(p + block));
+  if (block < n) {
+    char tail[64] = {};
+    std::memcpy(tail, p + block, n - block);
+    cut(block, spaces_in(tail) & ((std::uint64_t{1} << (n - block)) - 1));
   }
+  take(text.substr(begin));
 }
 
 // Calls `take(run)` for each run of `order` consecutive words of `text`, in
