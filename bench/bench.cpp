@@ -1,6 +1,7 @@
-// Speed of the word chain: gen beside the floor (the least work any chain
-// builder does on the same text), the walk on small and big chains, and norm.
-// At the end a table shows gen's speed against the floor's, corpus by corpus.
+// Speed of the word chain: gen beside its floor (the least work any chain
+// builder does on the same text), say beside its walk floor (the least work
+// any walk does on the same chain), and norm. At the end a table shows each
+// against its floor and its target.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +18,29 @@
 
 #include "bench/corpus.h"
 #include "chain/chain.h"
+#include "chain/random.h"
 
 namespace zorvend {
 namespace {
 
 // The texts gen and the floor are run on.
 const char* const kCorpora[] = {"sample", "russian", "english", "mixed", "zipf"};
+
+// The chains say and the walk floor are run on. The ring has as many entries
+// as the Zipf chain but one successor each.
+const char* const kWalked[] = {"sample", "ring", "zipf", "mixed"};
+
+// Steps of one walk; items are steps.
+constexpr std::size_t kSteps = 10;
+
+// Both walks draw from the same seeded source, so that each run walks alike.
+constexpr std::uint64_t kSeed = 20240601;
+
+// The goals: gen's time against its floor on texts of 10 MB or more, say's
+// time per step against the walk floor's, and say's on the sample chain.
+constexpr double kGenTarget = 1.2;
+constexpr double kWalkTarget = 1.5;
+constexpr double kSampleStepTarget = 40e-9;
 
 // Each text is made once, on first use, outside every timed loop.
 const std::string& text_of(const std::string& name) {
@@ -85,21 +104,76 @@ void gen_bench(benchmark::State& state, const std::string& name) {
   state.counters["entries"] = static_cast<double>(entries);
 }
 
-// Walks of 10 steps; items are steps. A walk that is abandoned early is
-// counted as a whole one, so the share of those is shown beside.
-void say_bench(benchmark::State& state, const std::string& name) {
-  const Chain& chain = chain_of(name);
-  const Draw draw = random_source();
-  std::int64_t abandoned = 0;
-  for (auto _ : state) {
-    auto words = say(chain, 10, draw);
-    abandoned += !words;
-    benchmark::DoNotOptimize(words);
+// Each entry's exact percentage total: the sum of its successors' percentages.
+std::vector<std::uint32_t> totals_of(const Chain& chain) {
+  std::vector<std::uint32_t> totals;
+  totals.reserve(chain.size());
+  for (const ChainPart part : chain) {
+    std::uint32_t total = 0;
+    for (const Successor s : part.successors) total += static_cast<std::uint32_t>(s.prob);
+    totals.push_back(total);
   }
-  state.SetItemsProcessed(state.iterations() * 10);
+  return totals;
+}
+
+// The walk floor: a plain walk of `length` steps over `chain` that knows each
+// entry's total (`totals`) and draws once per step, r in [0, total), then goes
+// to the first successor whose running sum of percentages exceeds r. Like
+// say, it starts at an entry drawn uniformly, returns the visited words, and
+// returns nothing at an entry it cannot leave (total 0).
+std::optional<Words> walk_floor(const Chain& chain, const std::vector<std::uint32_t>& totals,
+                                std::size_t length, const Draw& draw) {
+  Words words;
+  words.reserve(length + 1);
+  std::size_t e = draw(0, chain.size() - 1);
+  ChainPart part = chain[e];
+  words.push_back(part._word);
+  for (std::size_t step = 0; step < length; ++step) {
+    if (totals[e] == 0) return std::nullopt;
+    const std::size_t r = draw(0, totals[e] - 1);
+    std::size_t j = 0;
+    auto sum = static_cast<std::size_t>(part.successors[0].prob);
+    while (sum <= r) sum += static_cast<std::size_t>(part.successors[++j].prob);
+    e = part.successors[j].entry;
+    part = chain[e];
+    words.push_back(part._word);
+  }
+  return words;
+}
+
+// Walks of kSteps steps; items are steps. An abandoned walk (one that reaches
+// an entry it cannot leave, whose percentages all round to 0) is counted as a
+// whole one, so the share of those is shown beside.
+void set_walk_counters(benchmark::State& state, const Chain& chain, std::int64_t abandoned) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kSteps));
   state.counters["entries"] = static_cast<double>(chain.size());
   state.counters["abandoned"] =
       static_cast<double>(abandoned) / static_cast<double>(state.iterations());
+}
+
+void say_bench(benchmark::State& state, const std::string& name) {
+  const Chain& chain = chain_of(name);
+  const Draw draw = seeded_source(kSeed);
+  std::int64_t abandoned = 0;
+  for (auto _ : state) {
+    auto words = say(chain, kSteps, draw);
+    abandoned += !words;
+    benchmark::DoNotOptimize(words);
+  }
+  set_walk_counters(state, chain, abandoned);
+}
+
+void walk_floor_bench(benchmark::State& state, const std::string& name) {
+  const Chain& chain = chain_of(name);
+  const std::vector<std::uint32_t> totals = totals_of(chain);
+  const Draw draw = seeded_source(kSeed);
+  std::int64_t abandoned = 0;
+  for (auto _ : state) {
+    auto words = walk_floor(chain, totals, kSteps, draw);
+    abandoned += !words;
+    benchmark::DoNotOptimize(words);
+  }
+  set_walk_counters(state, chain, abandoned);
 }
 
 void norm_bench(benchmark::State& state) {
@@ -109,41 +183,66 @@ void norm_bench(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Keeps each benchmark's real time while the console shows the runs: the
-// median of its repetitions when it has several, else its one run.
+// Keeps each benchmark's real time and share of abandoned walks while the
+// console shows the runs: the median of its repetitions when it has several,
+// else its one run.
 struct Times : benchmark::ConsoleReporter {
   Times() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> seconds;
+  std::map<std::string, double> abandoned;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
+      const std::string& name = run.run_name.function_name;
       const double s = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      if (run.run_type == Run::RT_Iteration) seconds.try_emplace(run.run_name.function_name, s);
-      if (run.aggregate_name == "median") seconds[run.run_name.function_name] = s;
+      const auto a = run.counters.find("abandoned");
+      const bool first = run.run_type == Run::RT_Iteration && !seconds.contains(name);
+      if (first || run.aggregate_name == "median") {
+        seconds[name] = s;
+        if (a != run.counters.end()) abandoned[name] = a->second.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
 
-void print_ratios(const std::map<std::string, double>& seconds) {
-  std::printf("\ngen against the floor (median of the runs):");
-  std::printf("\n%-8s %10s %12s %12s %10s  %s\n", "text", "MB", "gen MB/s", "floor MB/s",
-              "gen/floor", "target (10 MB or more): 1.5");
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void print_figures(const Times& times) {
+  const auto& seconds = times.seconds;
+  std::printf("\nFigures (medians of the runs)\n");
+  std::printf("\ngen against the floor:\n%-8s %8s %10s %11s %10s  %s\n", "text", "MB", "gen MB/s",
+              "floor MB/s", "gen/floor", "target (10 MB or more)");
   for (const std::string name : kCorpora) {
     const auto g = seconds.find("gen/" + name);
     const auto f = seconds.find("floor/" + name);
     if (g == seconds.end() || f == seconds.end()) continue;
     const double mb = static_cast<double>(text_of(name).size()) / 1e6;
     const double ratio = g->second / f->second;
-    const char* verdict = mb < 10 ? "" : ratio <= 1.5 ? "met" : "MISSED";
-    std::printf("%-8s %10.2f %12.1f %12.1f %10.2f  %s\n", name.c_str(), mb, mb / g->second,
-                mb / f->second, ratio, verdict);
+    std::printf("%-8s %8.2f %10.1f %11.1f %10.2f", name.c_str(), mb, mb / g->second, mb / f->second,
+                ratio);
+    if (mb >= 10) std::printf("  <= %.1f %s", kGenTarget, verdict(ratio <= kGenTarget));
+    std::printf("\n");
   }
-  for (const std::string name : {"sample", "ring", "zipf", "mixed"}) {
+
+  std::printf("\nsay against the walk floor, time per step (walks of %zu steps):\n", kSteps);
+  std::printf("%-8s %8s %8s %9s %10s %13s  %s\n", "chain", "entries", "say ns", "floor ns",
+              "say/floor", "abandoned", "target");
+  for (const std::string name : kWalked) {
     const auto w = seconds.find("say/" + name);
-    if (w == seconds.end()) continue;
-    std::printf("walk of 10 steps on the %s chain (%zu entries): %.0f ns\n", name.c_str(),
-                chain_of(name).size(), w->second * 1e9);
+    const auto f = seconds.find("walk_floor/" + name);
+    if (w == seconds.end() || f == seconds.end()) continue;
+    const double say_step = w->second / kSteps, floor_step = f->second / kSteps;
+    const double ratio = say_step / floor_step;
+    std::printf("%-8s %8zu %8.1f %9.1f %10.2f %6.2f%%/%.2f%%", name.c_str(), chain_of(name).size(),
+                say_step * 1e9, floor_step * 1e9, ratio, 100 * times.abandoned.at("say/" + name),
+                100 * times.abandoned.at("walk_floor/" + name));
+    if (name != "ring") std::printf("  <= %.1f %s", kWalkTarget, verdict(ratio <= kWalkTarget));
+    if (name == "sample") {
+      std::printf(", say <= %.0f ns %s", kSampleStepTarget * 1e9,
+                  verdict(say_step <= kSampleStepTarget));
+    }
+    std::printf("\n");
   }
   std::fflush(stdout);
 }
@@ -162,9 +261,9 @@ int main(int argc, char** argv) {
         ->Unit(unit)
         ->UseRealTime();
   }
-  // The ring has as many entries as the Zipf chain but one successor each.
-  for (const std::string name : {"sample", "ring", "zipf", "mixed"}) {
+  for (const std::string name : kWalked) {
     benchmark::RegisterBenchmark(("say/" + name).c_str(), say_bench, name);
+    benchmark::RegisterBenchmark(("walk_floor/" + name).c_str(), walk_floor_bench, name);
   }
   benchmark::RegisterBenchmark("norm", norm_bench);
 
@@ -173,5 +272,5 @@ int main(int argc, char** argv) {
   Times reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  print_ratios(reporter.seconds);
+  print_figures(reporter);
 }
