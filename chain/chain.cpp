@@ -203,6 +203,16 @@ class Table {
   std::size_t size() const { return size_; }
   T* data() const { return data_; }
   T& operator[](std::size_t i) const { return data_[i]; }
+
+  // Gives the whole pages of elements [`begin`, `end`) back to the system;
+  // they read as zero afterwards. For tables read once from front to back.
+  void release(std::size_t begin, std::size_t end) {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data_ + begin) + kPage - 1) & ~(kPage - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(data_ + end) & ~(kPage - 1);
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  }
+
   void swap(Table& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
@@ -750,9 +760,18 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
   chain.first_.reserve(entries + 1);
   chain.total_.reserve(entries);
   chain.band_.reserve(entries + 1);
-  std::uint64_t begin = 0;
+  // The grouped occurrences and the entries' places are read once, in
+  // order: what is behind is given back as the successors grow.
+  constexpr std::uint64_t kRelease = std::uint64_t{4} << 20;  // elements
+  std::uint64_t begin = 0, released = 0, released_entries = 0;
   auto big_part = big.begin();
   for (std::size_t e = 0; e < entries; ++e) {
+    if (begin - released >= kRelease) {
+      next.release(released, begin);
+      at.release(released_entries, e);
+      released = begin;
+      released_entries = e;
+    }
     if (at[e] == kSkip) {
       chain.next_.insert(chain.next_.end(), big_part->next.begin(), big_part->next.end());
       chain.prob_.insert(chain.prob_.end(), big_part->prob.begin(), big_part->prob.end());
