@@ -231,9 +231,16 @@ TEST(Gen, CountersTooNarrowForAWordWidenAndFrequentWordsAreCountedApart) {
     return text;
   };
   std::string round_robin;  // ten words, 300 times each: no word holds a quarter
-  for (int i = 0; i < 3000; ++i) round_robin += "w" + std::to_string(i % 10) + " ";
+  // Built with += throughout: gcc 12 warns falsely (-Wrestrict) on "w" + string.
+  for (int i = 0; i < 3000; ++i) (round_robin += 'w') += std::to_string(i % 10) += ' ';
   std::string dominant;  // x is 40% of the words, followed by four others
-  for (int i = 0; i < 1000; ++i) dominant += i % 5 < 2 ? "x " : "y" + std::to_string(i % 7) + " ";
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 5 < 2) {
+      dominant += "x ";
+    } else {
+      (dominant += 'y') += std::to_string(i % 7) += ' ';
+    }
+  }
   const std::string cases[] = {
       std::string(600, ' '),
       repeat("a b ", 300) + "a",

@@ -55,7 +55,7 @@ std::vector<std::optional<std::vector<std::string>>> walks(const Chain& chain) {
 
 std::string many_words() {
   std::string text;
-  for (int i = 0; i < 20'000; ++i) text += "w" + std::to_string(i * 7919 % 1009) + ' ';
+  for (int i = 0; i < 20'000; ++i) (text += 'w') += std::to_string(i * 7919 % 1009) += ' ';
   return text;
 }
 

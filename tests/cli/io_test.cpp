@@ -84,7 +84,9 @@ TEST_F(ReadText, JoinsFilesAndStandardInputWithOneSpace) {
     SCOPED_TRACE(testing::PrintToString(c.contents));
     std::vector<std::string> files;
     for (std::size_t i = 0; i < c.contents.size(); ++i) {
-      files.push_back(c.contents[i] == "-" ? "-" : file("f" + std::to_string(i), c.contents[i]));
+      files.push_back(c.contents[i] == "-"
+                          ? "-"
+                          : file(std::string(1, 'f').append(std::to_string(i)), c.contents[i]));
     }
     stdin_from(c.stdin_text);
     Progress progress;

@@ -18,7 +18,7 @@ using Args = std::vector<std::string_view>;
 
 std::string joined(const Args& args) {
   std::string text;
-  for (const auto arg : args) text += "[" + std::string(arg) + "]";
+  for (const auto arg : args) ((text += '[') += arg) += ']';  // not "[" + ...: gcc 12's -Wrestrict
   return text;
 }
 
