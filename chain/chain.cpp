@@ -176,19 +176,27 @@ class Bytes {
   std::size_t size_ = 0, capacity_ = 0;
 };
 
-// A zero-filled array for random access, mapped for the purpose: its pages
-// come zeroed from the system, and large ones ask for huge pages, which
-// spares the address translation a miss on nearly every access.
+// A zero-filled array for random access. Large ones are mapped for the
+// purpose: their pages come zeroed from the system, and ask for huge pages,
+// which spares the address translation a miss on nearly every access. Small
+// ones come from the heap, which a small text's build mostly reuses.
 template <class T>
 class Table {
  public:
   Table() = default;
   explicit Table(std::size_t n) : size_(n) {
     if (n == 0) return;
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
     bytes_ = n * sizeof(T);
-    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    if (bytes_ >= (std::size_t{4} << 20)) madvise(p, bytes_, MADV_HUGEPAGE);
+    void* p = nullptr;
+    if (bytes_ < kMapped) {
+      p = std::calloc(n, sizeof(T));
+      if (p == nullptr) throw std::bad_alloc();
+    } else {
+      p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      madvise(p, bytes_, MADV_HUGEPAGE);
+    }
     data_ = static_cast<T*>(p);
   }
   Table(Table&& other) noexcept { swap(other); }
@@ -197,7 +205,12 @@ class Table {
     return *this;
   }
   ~Table() {
-    if (data_ != nullptr) munmap(data_, bytes_);
+    if (data_ == nullptr) return;
+    if (bytes_ < kMapped) {
+      std::free(data_);
+    } else {
+      munmap(data_, bytes_);
+    }
   }
 
   std::size_t size() const { return size_; }
@@ -220,6 +233,7 @@ class Table {
   }
 
  private:
+  static constexpr std::size_t kMapped = std::size_t{4} << 20;
   T* data_ = nullptr;
   std::size_t size_ = 0, bytes_ = 0;
 };
