@@ -15,18 +15,14 @@
 # problem is a failure. With ZORVEND_SHOTS=DIR set it keeps its screenshots
 # there.
 #
-# Finding the buttons: Qt draws its widgets inside the one X window, so X knows
-# nothing of them. The window stacks, from its top edge and without spacing,
-# the yellow result line, Copy, Generate, the entry (white inside) and Change
-# text, each centred. The screenshot gives the yellow line's bottom and the
-# entry's white rows on the window's centre column; the two equally high
-# buttons fill the space between them, and Change text, as high again, follows
-# the entry. Those centres are clicked. A wrong guess cannot pass: every click
-# is checked by what it must change (the result line, the clipboard).
+# The buttons are found on the screen's pixels (scripts/drive.sh). A wrong
+# guess cannot pass: every click is checked by what it must change (the
+# result line, the clipboard).
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
 . "$(dirname "$0")/../../scripts/xvfb.sh"
+. "$(dirname "$0")/../../scripts/drive.sh"
 program=$(realpath "$1")
 icon=$(realpath "$2")
 xwin=$(realpath "$3")
@@ -111,34 +107,6 @@ check_icon() {
   echo "icon ($1): ${sizes% }"
 }
 
-# Prints the window's pixels as "x y r g b", one a line.
-pixels() {
-  if [ -n "${ZORVEND_SHOTS:-}" ]; then
-    mkdir -p "$ZORVEND_SHOTS"
-    import -window root "$ZORVEND_SHOTS/screen-$(date +%s.%N).png"
-  fi
-  local width
-  width=$(xwininfo -id "$window" | awk -F: '/^ *Width/ {print $2 + 0}')
-  import -window "$window" -depth 8 rgb:- | od -An -v -tu1 -w3 |
-    awk -v w="$width" '{ print (NR - 1) % w, int((NR - 1) / w), $1, $2, $3 }'
-}
-
-# The result line: the top band of rows holding yellow (#ffff00), and the
-# columns holding yellow in it. Prints "top bottom left right".
-band() {
-  awk '$3 == 255 && $4 == 255 && $5 == 0 { rows[$2] = 1; if (top == "" || $2 < top) top = $2 }
-       END {
-         if (top == "") { print "none"; exit }
-         for (y = top; y in rows; y++) bottom = y
-         print top, bottom }' <<<"$1" | {
-    read -r top bottom
-    [ "$top" = none ] && { echo none; return; }
-    awk -v t="$top" -v b="$bottom" '$2 >= t && $2 <= b && $3 == 255 && $4 == 255 && $5 == 0 {
-          if (left == "" || $1 < left) left = $1; if ($1 > right) right = $1 }
-        END { print t, b, left, right }' <<<"$1"
-  }
-}
-
 # Checks that the result line, rows TOP..BOTTOM and columns LEFT..RIGHT, is
 # green text on yellow: every pixel yellow, green (#008000) or a blend of the
 # two, most of them yellow, and enough of them green or nearly (the glyphs'
@@ -183,15 +151,6 @@ wait_repaint() {
     repainted "$1" "$2" 1 && return
   done
   fail "the result line did not change within 10 s of clicks on $3"
-}
-
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-
-# Clicks at the heights Y... on the window's centre column, all in one go.
-clicks() {
-  local y args=()
-  for y in "$@"; do args+=(mousemove --window "$window" "$centre" "$y" click 1); done
-  xdotool "${args[@]}"
 }
 
 # Prints the clipboard, waiting up to SECONDS (5) for its owner to answer.
@@ -249,23 +208,6 @@ alternating() {
 long_word=$(printf 'длинное%.0s' {1..300})  # 2100 characters
 long_phrase() { phrase_of "$1" "$long_word"; }
 
-# Writes a text of at most BYTES bytes to FILE: the Russian and English texts
-# of the fortune packages, tabs and line breaks made spaces, one space between
-# words and without the characters the result text drops, repeated and cut at
-# a space. Its words, one a line and sorted, go to FILE.words.
-book() {
-  local f base=$2.base
-  for f in /usr/share/games/fortunes/ru/* /usr/share/games/fortunes/*; do
-    [ -f "$f" ] && [ ! -L "$f" ] || continue
-    case $f in *.dat | *.u8) ;; *) cat "$f" ;; esac
-  done | tr '\t\n' '  ' | tr -d "',[]" | tr -s ' ' | sed 's/^ //' >"$base"
-  [ -s "$base" ] || fail "no fortune files (bash scripts/setup installs fortunes and fortunes-ru)"
-  tr ' ' '\n' <"$base" | LC_ALL=C sort -u >"$2.words"
-  : >"$2.all"
-  while [ "$(stat -c %s "$2.all")" -lt "$1" ]; do cat "$base" >>"$2.all"; done
-  head -c "$1" "$2.all" | LC_ALL=C sed 's/ [^ ]*$//' >"$2"
-  rm "$base" "$2.all"
-}
 # Whether TEXT is 6 to 11 words joined by single spaces, each a word of the book.
 book_phrase() {
   local words
@@ -299,18 +241,7 @@ done
 [ "$top" != none ] || fail "no yellow result line on the screen"
 check_colours "$top" "$bottom" "$left" "$right" "$screen"
 
-centre=$((550 / 2))
-read -r white_top white_bottom <<<"$(awk -v x="$centre" -v below="$bottom" '
-  $1 == x && $2 > below && $3 == 255 && $4 == 255 && $5 == 255 {
-    if (top == "") top = $2; else if ($2 != last + 1) exit
-    last = $2 }
-  END { print top, last }' <<<"$screen")"
-[ -n "$white_top" ] || fail "no white entry below the result line on the window's centre column"
-pair=$((white_top - bottom - 1))  # Copy and Generate, one above the other
-copy_y=$((bottom + 1 + pair / 4))
-generate_y=$((bottom + 1 + pair * 3 / 4))
-entry_y=$(((white_top + white_bottom) / 2))
-change_y=$((white_bottom + 3 + pair / 4))
+find_widgets "$screen" || fail "no white entry below the result line on the window's centre column"
 echo "buttons at x $centre: Copy y $copy_y, Generate y $generate_y, entry y $entry_y, Change text y $change_y"
 
 screen=$(wait_repaint "$screen" "$bottom" Generate)
@@ -364,7 +295,7 @@ check_icon "built in, no ./ailogo.ico"
 stop
 
 # 4. A 50 MB text pasted into the entry.
-book 50000000 "$tmp/book"
+book 50000000 "$tmp/book" || fail "the 50 MB text could not be made"
 start_x 1920 1080
 start_program "$tmp/work"
 check_geometry 685 390 "1920 x 1080 screen, for the 50 MB text"
@@ -413,23 +344,8 @@ echo "Change text with too little memory: a box, the program lives on; Generate,
 # "Change text"; meanwhile xwin pings the window, as a window manager does,
 # and writes a line for each answer. An answer that comes between two looks
 # that both see the thread shows the window taking events during the build.
-# The looks use no other program (starting one can take longer than the
-# build while it runs) and start while xdotool is still clicking.
-building() {
-  local f name
-  for f in /proc/"$program_pid"/task/*/comm; do
-    { read -r name <"$f"; } 2>/dev/null && [ "$name" = "Change text" ] && return 0
-  done
-  return 1
-}
-count_answers() {
-  local lines
-  mapfile -t lines <"$tmp/answers"
-  answers=${#lines[@]}
-}
-mkfifo "$tmp/never"
-exec {never}<>"$tmp/never"
-pause() { read -rt 0.002 -u "$never" || true; }
+# The looks start no other program (starting one can take longer than the
+# build while it runs) and begin while xdotool is still clicking.
 "$xwin" answers "$window" >"$tmp/answers" &
 xwin_pid=$!
 click "$centre" "$change_y" &
@@ -438,12 +354,12 @@ end=$((SECONDS + 10))
 until building; do
   ((SECONDS < end)) || fail "no thread named 'Change text' within 10 s of Change text on 50 MB"
 done
-count_answers
-before=$answers during=0
+count_lines "$tmp/answers"
+before=$count during=0
 while building; do
   pause
-  count_answers
-  if ((answers > before)) && building; then during=$((answers - before)); fi
+  count_lines "$tmp/answers"
+  if ((count > before)) && building; then during=$((count - before)); fi
 done
 kill -INT "$xwin_pid"
 wait "$xwin_pid" "$click_pid"
