@@ -217,13 +217,20 @@ void action(Window& w) {
 
 void action2(Window& w) {
   if (w.building) return;
-  auto built = std::make_shared<Built>();
-  // The worker reads its own copy of the text (Qt shares the characters until
-  // the entry changes them) and touches nothing of the window. Its QThread has
-  // no parent: a window closed during the build must not take it away while it
-  // runs, so it deletes itself once the thread has ended.
-  QThread* worker = QThread::create(
-      [text = w.changer->text(), build = w.build, built] { *built = build_chain(build, text); });
+  std::shared_ptr<Built> built;
+  QThread* worker = nullptr;
+  try {
+    built = std::make_shared<Built>();
+    // The worker reads its own copy of the text (Qt shares the characters
+    // until the entry changes them) and touches nothing of the window. Its
+    // QThread has no parent: a window closed during the build must not take it
+    // away while it runs, so it deletes itself once the thread has ended.
+    worker = QThread::create(
+        [text = w.changer->text(), build = w.build, built] { *built = build_chain(build, text); });
+  } catch (const std::bad_alloc&) {
+    too_large(w);  // no room even to hand the text over
+    return;
+  }
   worker->setObjectName(QStringLiteral("Change text"));  // the thread's name, for ps and gdb
   QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
   QObject::connect(worker, &QThread::finished, w.root.get(),
