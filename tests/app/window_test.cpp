@@ -109,8 +109,10 @@ struct Gate {
   std::atomic<int> calls = 0;
   std::string text;  // written before `calls` counts the call
 
+  // After the call is counted, the builder touches only its own copy of the
+  // future: a test that fails early may end before the build.
   std::function<zorvend::Chain(std::string_view)> builder() {
-    return [this](std::string_view t) {
+    return [this, opened = opened](std::string_view t) {
       text = t;
       ++calls;
       opened.wait();
