@@ -2,16 +2,26 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
+#include <QTranslator>
+
+#include <cstdlib>
 
 #include "app/window.h"
 #include "chain/chain.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // Qt's own texts (the entry's context menu, the boxes' buttons) in Russian,
+  // before the first box.
+  QTranslator qt_russian;
+  if (load_qt_russian(qt_russian)) QApplication::installTranslator(&qt_russian);
   Window w;
   w.draw = zorvend::random_source();  // the program's one random source
-  start(w, QGuiApplication::platformName(), QGuiApplication::primaryScreen()->size());
+  start(w, QGuiApplication::platformName(), primary_screen());
   w.root->show();
-  return app.exec();
+  const int status = app.exec();
+  // A Change text build cannot be stopped, and nothing is kept: end at once
+  // rather than wait for it, without tearing down what its thread still uses.
+  if (w.building) std::_Exit(status);
+  return status;
 }

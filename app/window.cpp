@@ -16,14 +16,22 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSizePolicy>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -60,12 +68,60 @@ QPushButton* make_button(const QString& text, QVBoxLayout* layout) {
   return button;
 }
 
+// What a Change text build hands back: the chain, or nothing when the text was
+// too large for the memory.
+using Built = std::optional<zorvend::Chain>;
+
+// The chain of `text` made by `build`, on the worker thread. The UTF-8 copy of
+// a huge text can run out of memory as much as the chain itself.
+Built build_chain(const std::function<zorvend::Chain(std::string_view)>& build,
+                  const QString& text) {
+  try {
+    const QByteArray bytes = text.toUtf8();
+    return build(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::nullopt;
+}
+
+void too_large(Window& w) {
+  QMessageBox::warning(w.root.get(), kTitle,
+                       QStringLiteral("Текст слишком большой для доступной памяти."));
+}
+
+// Back on the GUI thread: the window takes commands again, and the new chain
+// replaces the old one.
+void end_build(Window& w, Built built) {
+  w.building = false;
+  w.busy->stop();
+  w.root->unsetCursor();
+  w.change->setEnabled(true);
+  w.button->setEnabled(true);
+  if (built) {
+    w.chain = std::move(*built);
+  } else {
+    too_large(w);
+  }
+}
+
 }  // namespace
 
-QPoint place(QSize screen) {
+QPoint place(QRect screen) {
   // (s - w) / 2 equals s / 2 - w / 2 worked as fractions, and C++ integer
   // division truncates toward zero as the placement wants.
-  return {(screen.width() - kWindowSize.width()) / 2, (screen.height() - kWindowSize.height()) / 2};
+  return screen.topLeft() + QPoint((screen.width() - kWindowSize.width()) / 2,
+                                   (screen.height() - kWindowSize.height()) / 2);
+}
+
+QRect primary_screen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->geometry() : QRect(QPoint(0, 0), kWindowSize);
+}
+
+bool load_qt_russian(QTranslator& translator) {
+  return translator.load(QStringLiteral("qtbase_ru"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 bool clipboard_ready(QStringView platform) {
@@ -86,7 +142,7 @@ QIcon window_icon() {
   return icon.availableSizes().isEmpty() ? read_icon(QStringLiteral(":/ailogo.ico")) : icon;
 }
 
-void start(Window& w, QStringView platform, QSize screen) {
+void start(Window& w, QStringView platform, QRect screen) {
   w.clipboard_ready = clipboard_ready(platform);
   if (!w.clipboard_ready) QMessageBox::critical(nullptr, kTitle, clipboard_error());
 
@@ -138,12 +194,20 @@ void start(Window& w, QStringView platform, QSize screen) {
   w.message->setTextFormat(Qt::PlainText);
   layout->addWidget(w.message, 0, Qt::AlignHCenter);
 
+  // Short builds show nothing; a longer one shows that the window works on it.
+  w.busy = new QTimer(w.root.get());
+  w.busy->setSingleShot(true);
+  w.busy->setInterval(100);
+  QObject::connect(w.busy, &QTimer::timeout, w.root.get(),
+                   [&w] { w.root->setCursor(Qt::BusyCursor); });
+
   QObject::connect(w.button, &QPushButton::clicked, w.root.get(), [&w] { action(w); });
   QObject::connect(w.change, &QPushButton::clicked, w.root.get(), [&w] { action2(w); });
   QObject::connect(w.buttonc, &QPushButton::clicked, w.root.get(), [&w] { action3(w); });
 }
 
 void action(Window& w) {
+  if (w.building) return;
   const std::size_t length = w.draw(5, 10);
   const std::optional<zorvend::Words> words = zorvend::say(w.chain, length, w.draw);
   if (!words) return;
@@ -152,8 +216,36 @@ void action(Window& w) {
 }
 
 void action2(Window& w) {
-  const QByteArray text = w.changer->text().toUtf8();
-  w.chain = zorvend::gen(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  if (w.building) return;
+  std::shared_ptr<Built> built;
+  QThread* worker = nullptr;
+  try {
+    built = std::make_shared<Built>();
+    // The worker reads its own copy of the text (Qt shares the characters
+    // until the entry changes them) and touches nothing of the window. Its
+    // QThread has no parent: a window closed during the build must not take it
+    // away while it runs, so it deletes itself once the thread has ended.
+    worker = QThread::create(
+        [text = w.changer->text(), build = w.build, built] { *built = build_chain(build, text); });
+  } catch (const std::bad_alloc&) {
+    too_large(w);  // no room even to hand the text over
+    return;
+  }
+  worker->setObjectName(QStringLiteral("Change text"));  // the thread's name, for ps and gdb
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  QObject::connect(worker, &QThread::finished, w.root.get(),
+                   [&w, built] { end_build(w, std::move(*built)); });
+  w.building = true;
+  w.change->setEnabled(false);
+  w.button->setEnabled(false);
+  w.busy->start();
+  worker->start();
+  // Neither running nor finished: the thread could not be made, for want of
+  // memory for its stack as a rule.
+  if (!worker->isRunning() && !worker->isFinished()) {
+    delete worker;
+    end_build(w, std::nullopt);
+  }
 }
 
 void action3(Window& w) {

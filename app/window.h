@@ -3,7 +3,7 @@
 //
 //   Window w;
 //   w.draw = zorvend::random_source();
-//   start(w, QGuiApplication::platformName(), QGuiApplication::primaryScreen()->size());
+//   start(w, QGuiApplication::platformName(), primary_screen());
 //   w.root->show();
 
 #ifndef ZORVEND_APP_WINDOW_H_
@@ -11,19 +11,24 @@
 
 #include <QIcon>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringView>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "chain/chain.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
+class QTranslator;
 
 // The program's state for its whole run, and the widgets the commands use.
 // `root` owns the other widgets; the record must stay in place once `start`
@@ -33,6 +38,12 @@ struct Window {
   std::optional<QString> gen1;   // the last result; absent until a Generate succeeds
   bool clipboard_ready = false;  // fixed at start-up
   zorvend::Draw draw;            // the program's one random source
+  // Builds the chain of a text for Change text, on a thread of its own: it must
+  // touch nothing else. Tests put slow or failing builders here.
+  std::function<zorvend::Chain(std::string_view)> build = [](std::string_view text) {
+    return zorvend::gen(text);
+  };
+  bool building = false;  // a Change text build runs; Change text and Generate wait for it
   std::unique_ptr<QWidget> root;
   QLabel* answerr = nullptr;       // the result line
   QPushButton* buttonc = nullptr;  // Copy
@@ -40,14 +51,24 @@ struct Window {
   QLineEdit* changer = nullptr;    // the source text entry
   QPushButton* change = nullptr;   // Change text
   QLabel* message = nullptr;       // the footer
+  QTimer* busy = nullptr;          // shows the busy cursor once a build has run for a while
 };
 
 // The window's size.
 inline constexpr QSize kWindowSize{550, 300};
 
-// The window's top-left corner on a screen of size `screen`: half the screen
-// less half the window, truncated toward zero (549 wide gives 0, 499 gives -25).
-QPoint place(QSize screen);
+// The window's top-left corner on the screen whose area on the desktop is
+// `screen`: its origin plus half its size less half the window, the halves
+// truncated toward zero (549 wide at x 0 gives 0, 499 wide gives -25).
+QPoint place(QRect screen);
+
+// The primary screen's area on the desktop; a window-sized area at (0, 0)
+// when Qt knows no screen.
+QRect primary_screen();
+
+// Loads Qt's own Russian texts (context menus, the buttons of boxes) from
+// Qt's translations folder into `translator`. False when they are missing.
+bool load_qt_russian(QTranslator& translator);
 
 // Whether the clipboard reaches other programs on the Qt platform `platform`:
 // only on the desktop ones (xcb, wayland, windows, cocoa), not on offscreen,
@@ -65,17 +86,24 @@ QIcon window_icon();
 
 // The whole start-up after the application exists: decides clipboard readiness
 // from `platform` and, when not ready, shows the modal error box and waits for
-// it to close; then creates `root` (title, size, place on a screen of size
-// `screen`, icon), builds `chain` from the sample text, and creates the widgets
-// with the buttons connected. Leaves `draw` as it is; does not show the window.
-void start(Window& w, QStringView platform, QSize screen);
+// it to close; then creates `root` (title, size, place on the screen whose area
+// is `screen`, icon), builds `chain` from the sample text, and creates the
+// widgets with the buttons connected. Leaves `draw` and `build` as they are;
+// does not show the window.
+void start(Window& w, QStringView platform, QRect screen);
 
 // Generate: draws a step count from 5 to 10 and walks `chain`; on success sets
-// `gen1` and the result line to the result text. An abandoned walk changes nothing.
+// `gen1` and the result line to the result text. An abandoned walk, or one
+// asked for while a build runs, changes nothing.
 void action(Window& w);
 
-// Change text: builds a new `chain` from the entry's text exactly as it stands
-// (empty included). The result line and `gen1` stay.
+// Change text: starts building the chain of the entry's text exactly as it
+// stands (empty included) with `build` on a thread of its own, and returns.
+// Until the event loop hands back the chain, `building` is set, Change text
+// and Generate are disabled and, after about 100 ms, the window shows the busy
+// cursor; then the chain replaces `chain`. When the text is too large for the
+// memory, `chain` stays and a box says so. Does nothing while a build runs.
+// The result line, `gen1` and the entry stay as they are.
 void action2(Window& w);
 
 // Copy: puts `gen1` on the clipboard as plain text, when there is a `gen1` and

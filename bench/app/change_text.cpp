@@ -1,5 +1,6 @@
 // Change text on a 10 MB text in the program's window: the time from the
-// click until the window takes its next event, and the memory it holds.
+// click until the new chain is in place, the longest the event loop went
+// without taking an event meanwhile, and the memory the program holds.
 //
 //   change_text [mixed|zipf]     the benchmark text, cut to 10 MB (mixed: default)
 //
@@ -12,15 +13,15 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QLineEdit>
+#include <QObject>
 #include <QPushButton>
-#include <QScreen>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -68,6 +69,33 @@ double until_next_event(const std::function<void()>& work) {
   return std::chrono::duration<double>(end - begin).count();
 }
 
+struct Build {
+  double seconds;  // from the click until the new chain is in place
+  double longest;  // the longest gap between two turns of the event loop meanwhile
+};
+
+// Clicks Change text and runs the event loop until the build has ended; a
+// timer of 1 ms looks at the clock on every turn of the loop.
+Build change_text(Window& w) {
+  QEventLoop loop;
+  Clock::time_point begin, last;
+  double longest = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    const Clock::time_point now = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+    if (!w.building) loop.quit();
+  });
+  QTimer::singleShot(0, [&] {
+    begin = last = Clock::now();
+    w.change->click();
+    tick.start(1);
+  });
+  loop.exec();
+  return {std::chrono::duration<double>(last - begin).count(), longest};
+}
+
 // The benchmark text `name` cut to at most 10 MB, at a space.
 std::string text_of(std::string_view name) {
   std::string text = name == "zipf" ? corpus::zipf(2'750'000) : corpus::mixed(kBytes);
@@ -88,7 +116,7 @@ int main(int argc, char** argv) {
   w.draw = zorvend::random_source();
   // Ready, so that no error box waits for a click on platforms without a
   // shared clipboard; Change text does not use it.
-  start(w, u"xcb", QGuiApplication::primaryScreen()->size());
+  start(w, u"xcb", primary_screen());
   w.root->show();
   for (int i = 0; i < 500 && !w.root->windowHandle()->isExposed(); ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -108,9 +136,11 @@ int main(int argc, char** argv) {
   reset_peak();
   memory("peak reset:");
   for (int run = 1; run <= 3; ++run) {
-    const double seconds = until_next_event([&] { w.change->click(); });
-    std::printf("Change text, click to next event, run %d: %.3f s (%zu entries)\n", run, seconds,
-                w.chain.size());
+    const Build b = change_text(w);
+    std::printf(
+        "Change text, run %d: chain in place after %.3f s (%zu entries), the event loop "
+        "waited %.1f ms at most\n",
+        run, b.seconds, w.chain.size(), b.longest * 1000);
   }
   memory("after Change text:");
 }

@@ -8,10 +8,11 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   Window w;
   w.draw = zorvend::random_source();
   // Ready: Copy then writes Qt's in-process clipboard of the offscreen platform.
-  start(w, u"xcb", QGuiApplication::primaryScreen()->size());
+  start(w, u"xcb", primary_screen());
   w.root->show();
   QCoreApplication::processEvents();
   memory("before:");
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
       const auto size = engine() % 20 == 0 ? 1000 + engine() % 4000 : engine() % 60;
       w.changer->setText(QString::fromStdString(text(engine, size)));
       w.change->click();
+      // The chain is built on its own thread: wait for it, so that every
+      // command works on the chain of the text just set.
+      while (w.building) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       ++change;
     }
     QCoreApplication::processEvents();

@@ -1,32 +1,49 @@
 // The program's window on Qt's offscreen platform: start-up state, layout,
-// colours, the icon, and the three commands driven by scripted draws.
+// colours, the icon, Qt's Russian texts, and the three commands driven by
+// scripted draws, Change text's builds on their thread included.
 
 #include "app/window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QByteArray>
 #include <QClipboard>
 #include <QColor>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,7 +85,68 @@ zorvend::Draw scripted(Script& script) {
 
 QString clipboard() { return QGuiApplication::clipboard()->text(); }
 
-QSize screen_size() { return QGuiApplication::primaryScreen()->size(); }
+// Runs the event loop, deferred deletions included, until `done` holds or 10 s
+// have passed; whether it holds.
+bool wait_for(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.hasExpired(10'000)) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+Qt::CursorShape cursor(const Window& w) { return w.root->cursor().shape(); }
+
+// A builder that holds its build until the test opens the gate, then builds as
+// the program does. Keeps the text it was given, and how often it was called.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::atomic<int> calls = 0;
+  std::string text;  // written before `calls` counts the call
+
+  // After the call is counted, the builder touches only its own copy of the
+  // future: a test that fails early may end before the build.
+  std::function<zorvend::Chain(std::string_view)> builder() {
+    return [this, opened = opened](std::string_view t) {
+      text = t;
+      ++calls;
+      opened.wait();
+      return zorvend::gen(t);
+    };
+  }
+};
+
+// What a modal box showed; each one is closed with OK as soon as it is seen.
+struct Box {
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  const QWidget* parent = nullptr;
+};
+
+// Watches for modal boxes while it lives and closes them.
+class Boxes {
+ public:
+  Boxes() {
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                      box->parentWidget()});
+      box->accept();
+    });
+    timer_.start(5);
+  }
+  std::vector<Box> seen;
+
+ private:
+  QTimer timer_;
+};
 
 // Whether `c` is the colour `name` Qt knows, to the shade.
 bool is(QColor c, const char* name) { return c.rgb() == QColor(QString::fromLatin1(name)).rgb(); }
@@ -96,7 +174,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     w.draw = scripted(script);
-    start(w, u"xcb", screen_size());
+    start(w, u"xcb", primary_screen());
     QGuiApplication::clipboard()->setText(QStringLiteral("put there first"));
   }
 
@@ -104,28 +182,91 @@ class WindowTest : public ::testing::Test {
     script.values.insert(script.values.end(), draws);
   }
 
+  // Change text, and the event loop until the new chain is in place.
+  void change_text() {
+    w.change->click();
+    ASSERT_TRUE(wait_for([this] { return !w.building; })) << "the build did not end";
+  }
+
   void apply(const QString& text) {
     w.changer->setText(text);
-    w.change->click();
+    change_text();
   }
 
   Script script;
   Window w;
 };
 
-TEST(Place, TruncatesTowardZero) {
+TEST(Place, TruncatesTowardZeroFromTheScreensOrigin) {
   struct {
-    QSize screen;
+    QRect screen;
     QPoint corner;
   } cases[] = {
-      {{1920, 1080}, {685, 390}}, {{1366, 768}, {408, 234}}, {{1365, 767}, {407, 233}},
-      {{550, 300}, {0, 0}},       {{549, 299}, {0, 0}},      {{548, 298}, {-1, -1}},
-      {{499, 249}, {-25, -25}},   {{800, 800}, {125, 250}},  {{0, 0}, {-275, -150}},
+      {{0, 0, 1920, 1080}, {685, 390}},
+      {{0, 0, 1366, 768}, {408, 234}},
+      {{0, 0, 1365, 767}, {407, 233}},
+      {{0, 0, 550, 300}, {0, 0}},
+      {{0, 0, 549, 299}, {0, 0}},
+      {{0, 0, 548, 298}, {-1, -1}},
+      {{0, 0, 499, 249}, {-25, -25}},
+      {{0, 0, 800, 800}, {125, 250}},
+      {{0, 0, 0, 0}, {-275, -150}},
+      // Primary screens beside or above another one.
+      {{1920, 0, 1920, 1080}, {2605, 390}},
+      {{1920, 0, 1365, 767}, {2327, 233}},
+      {{0, 1080, 1366, 768}, {408, 1314}},
+      {{-1366, -768, 1366, 768}, {-958, -534}},
+      // Truncated before the origin is added: -0.5 and -25.5 go toward zero.
+      {{-549, 0, 549, 299}, {-549, 0}},
+      {{1000, 500, 499, 249}, {975, 475}},
+      {{-499, -249, 499, 249}, {-524, -274}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.screen.width() << "x" << c.screen.height());
+    SCOPED_TRACE(testing::Message() << c.screen.width() << "x" << c.screen.height() << "+"
+                                    << c.screen.x() << "+" << c.screen.y());
     EXPECT_EQ(place(c.screen), c.corner);
   }
+}
+
+TEST(StartUp, PlacesTheWindowOnTheScreensArea) {
+  Window w;
+  start(w, u"xcb", QRect(1920, 0, 1280, 1024));
+  EXPECT_EQ(w.root->pos(), QPoint(2285, 362));
+  EXPECT_EQ(w.root->size(), QSize(550, 300));
+}
+
+// Qt's own texts: the entry's context menu and the buttons of a box.
+TEST(QtTexts, RussianOnceLoaded) {
+  QTranslator russian;
+  ASSERT_TRUE(load_qt_russian(russian))
+      << "qtbase_ru.qm is missing from "
+      << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString()
+      << " (bash scripts/setup installs it)";
+  ASSERT_TRUE(QApplication::installTranslator(&russian));
+  QLineEdit entry;
+  const std::unique_ptr<QMenu> menu(entry.createStandardContextMenu());
+  std::vector<std::string> actions;
+  for (const QAction* a : menu->actions()) {
+    if (!a->isSeparator())
+      actions.push_back(a->text().section(QLatin1Char('\t'), 0, 0).toStdString());
+  }
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Close);
+  const std::string ok = box.button(QMessageBox::Ok)->text().toStdString();
+  const std::string cancel = box.button(QMessageBox::Cancel)->text().toStdString();
+  const std::string close = box.button(QMessageBox::Close)->text().toStdString();
+  QApplication::removeTranslator(&russian);
+
+  EXPECT_THAT(actions, ElementsAre("&Отменить действие", "&Повторить действие", "&Вырезать",
+                                   "&Копировать", "В&ставить", "Удалить", "Выделить всё"));
+  EXPECT_EQ(cancel, "Отмена");
+  EXPECT_EQ(close, "Закрыть");
+  EXPECT_EQ(ok, "OK") << "Qt's Russian texts keep the Latin OK";
+
+  // Without them, Qt's English again.
+  const std::unique_ptr<QMenu> english(entry.createStandardContextMenu());
+  EXPECT_EQ(english->actions().front()->text().section(QLatin1Char('\t'), 0, 0),
+            QStringLiteral("&Undo"));
 }
 
 TEST(ClipboardReady, OnlyDesktopPlatforms) {
@@ -179,7 +320,7 @@ TEST_F(IconTest, ReadFromTheWorkingDirectoryElseBuiltIn) {
 TEST_F(WindowTest, StartUpState) {
   EXPECT_EQ(w.root->windowTitle(), QStringLiteral("Зорвенд"));
   EXPECT_EQ(w.root->size(), QSize(550, 300));
-  EXPECT_EQ(w.root->pos(), place(screen_size()));
+  EXPECT_EQ(w.root->pos(), place(primary_screen()));
   EXPECT_FALSE(w.root->windowIcon().availableSizes().isEmpty());
   EXPECT_EQ(w.root->minimumSize(), QSize(0, 0));
   EXPECT_EQ(w.root->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
@@ -319,6 +460,145 @@ TEST_F(WindowTest, ChangeTextReplacesTheChainAndLeavesTheResult) {
   EXPECT_THAT(script.ranges[8], Pair(0, 1));
 }
 
+TEST_F(WindowTest, ChangeTextBuildsOffTheEventLoop) {
+  feed({5, 3, 1, 1, 1, 1, 1});
+  w.button->click();
+  const QString earlier = w.answerr->text();
+  const std::size_t draws = script.ranges.size();
+
+  Gate gate;
+  w.build = gate.builder();
+  w.changer->setText(QStringLiteral("a b a"));
+  QElapsedTimer clock;
+  clock.start();
+  w.change->click();
+  EXPECT_TRUE(w.building);
+  EXPECT_FALSE(w.change->isEnabled());
+  EXPECT_FALSE(w.button->isEnabled());
+  EXPECT_TRUE(w.buttonc->isEnabled());
+  EXPECT_TRUE(w.changer->isEnabled());
+  EXPECT_EQ(cursor(w), Qt::ArrowCursor) << "nothing shows at once";
+  ASSERT_TRUE(wait_for([&] { return gate.calls == 1; })) << "the builder was not called";
+  EXPECT_EQ(gate.text, "a b a");
+
+  // While it builds: Generate does nothing, Copy copies, the entry takes typing,
+  // and a second Change text is not started.
+  w.button->click();
+  action(w);
+  EXPECT_EQ(script.ranges.size(), draws) << "Generate drew while the chain was being built";
+  w.buttonc->click();
+  EXPECT_EQ(clipboard(), earlier);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QApplication::sendEvent(w.changer, &key);
+  EXPECT_EQ(w.changer->text(), QStringLiteral("a b ax"));
+  action2(w);
+
+  ASSERT_TRUE(wait_for([&] { return cursor(w) == Qt::BusyCursor; })) << "no busy cursor";
+  EXPECT_GE(clock.elapsed(), 90) << "the busy cursor came before about 100 ms";
+  EXPECT_TRUE(w.building);
+  EXPECT_EQ(w.chain.size(), 10u) << "the chain changed before the build ended";
+
+  gate.open.set_value();
+  ASSERT_TRUE(wait_for([&] { return !w.building; }));
+  EXPECT_EQ(gate.calls, 1);
+  EXPECT_TRUE(w.change->isEnabled());
+  EXPECT_TRUE(w.button->isEnabled());
+  EXPECT_EQ(cursor(w), Qt::ArrowCursor);
+  EXPECT_EQ(w.changer->text(), QStringLiteral("a b ax"));
+  EXPECT_EQ(w.answerr->text(), earlier);
+  EXPECT_EQ(w.gen1, earlier);
+
+  // The first Generate after the build walks the new chain of "a b a".
+  feed({5, 0, 1, 1, 1, 1, 1});
+  w.button->click();
+  EXPECT_EQ(w.answerr->text(), QStringLiteral("a b a b a b"));
+  EXPECT_THAT(script.ranges[draws + 1], Pair(0, 1));
+}
+
+TEST_F(WindowTest, QuickBuildLeavesNoBusyCursor) {
+  w.changer->setText(QStringLiteral("a b a"));
+  change_text();
+  EXPECT_EQ(w.chain.size(), 2u);
+  // Past the busy cursor's delay: a timer left running would show it now.
+  QElapsedTimer clock;
+  clock.start();
+  wait_for([&] { return clock.hasExpired(200); });
+  EXPECT_EQ(cursor(w), Qt::ArrowCursor);
+  EXPECT_TRUE(w.change->isEnabled());
+}
+
+TEST_F(WindowTest, TextTooLargeForTheMemoryKeepsTheChainAndSaysSo) {
+  struct {
+    const char* name;
+    std::function<zorvend::Chain(std::string_view)> build;
+  } cases[] = {
+      {"bad_alloc", [](std::string_view) -> zorvend::Chain { throw std::bad_alloc(); }},
+      {"length_error",
+       [](std::string_view) -> zorvend::Chain { throw std::length_error("vector::reserve"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    feed({5, 3, 1, 1, 1, 1, 1});
+    w.button->click();
+    const QString earlier = w.answerr->text();
+
+    w.build = c.build;
+    w.changer->setText(QStringLiteral("a b a"));
+    Boxes boxes;
+    change_text();
+    ASSERT_EQ(boxes.seen.size(), 1u) << "no box, or more than one";
+    const Box& box = boxes.seen.front();
+    EXPECT_EQ(box.title, QStringLiteral("Зорвенд"));
+    EXPECT_EQ(box.text, QStringLiteral("Текст слишком большой для доступной памяти."));
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_EQ(box.parent, w.root.get());
+
+    EXPECT_EQ(w.changer->text(), QStringLiteral("a b a"));
+    EXPECT_EQ(w.answerr->text(), earlier);
+    EXPECT_TRUE(w.change->isEnabled());
+    EXPECT_TRUE(w.button->isEnabled());
+    EXPECT_EQ(cursor(w), Qt::ArrowCursor);
+    // Generate still walks the sample's chain: the same draws, the same words.
+    feed({5, 3, 1, 1, 1, 1, 1});
+    w.button->click();
+    EXPECT_EQ(w.answerr->text(), QStringLiteral("на канале тралми фосквей и всем"));
+    EXPECT_EQ(script.next, script.values.size());
+  }
+
+  // And the next Change text with enough memory works.
+  w.build = [](std::string_view text) { return zorvend::gen(text); };
+  change_text();
+  EXPECT_EQ(w.chain.size(), 2u);
+}
+
+// Closing the window during a build: the program's loop ends with the build
+// still running (main then ends the process at once), and the window can go
+// while the thread runs on; the thread lets go of all it holds when it ends.
+TEST(ChangeText, WindowClosedDuringTheBuild) {
+  Gate gate;
+  auto held = std::make_shared<int>(0);  // held by every copy of the builder
+  const std::weak_ptr<int> watch = held;
+  {
+    Window w;
+    w.draw = zorvend::random_source();
+    w.build = [b = gate.builder(), held](std::string_view t) { return b(t); };
+    held.reset();
+    start(w, u"xcb", primary_screen());
+    w.root->show();
+    w.changer->setText(QStringLiteral("a b a"));
+    w.change->click();
+    ASSERT_TRUE(wait_for([&] { return gate.calls == 1; }));
+    EXPECT_TRUE(w.root->close());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.building);
+  }
+  EXPECT_FALSE(watch.expired()) << "the running build lost its builder";
+  gate.open.set_value();
+  EXPECT_TRUE(wait_for([&] { return watch.expired(); }))
+      << "the ended build still holds its builder";
+}
+
 TEST_F(WindowTest, AbandonedGenerateKeepsTheEarlierResultForDisplayAndCopy) {
   feed({5, 3, 1, 1, 1, 1, 1});
   w.button->click();
@@ -380,7 +660,7 @@ TEST_F(WindowTest, EntryKeepsAHugeTextWholeAndApplyIt) {
   const QString text = QStringLiteral("f ").repeated(5'000'000) + QStringLiteral("a b a");
   w.changer->setText(text);
   EXPECT_EQ(w.changer->text().size(), text.size());
-  w.change->click();
+  change_text();
   ASSERT_EQ(w.chain.size(), 3u);
   feed({5, 1, 1, 1, 1, 1, 1});
   w.button->click();
@@ -393,7 +673,7 @@ TEST_F(WindowTest, PastedTabsAndLineBreaksStayInsideWords) {
   QGuiApplication::clipboard()->setText(text);
   w.changer->paste();
   EXPECT_EQ(w.changer->text(), text);
-  w.change->click();
+  change_text();
   feed({5, 0, 1, 1, 1, 1, 1});
   w.button->click();
   EXPECT_EQ(w.answerr->text(), QStringLiteral("x\ty z\nw x\ty z\nw x\ty z\nw"));
@@ -423,7 +703,7 @@ TEST(StartUp, ClipboardNotReady) {
     EXPECT_EQ(shown->icon(), QMessageBox::Critical);
     shown->accept();
   });
-  start(w, u"offscreen", screen_size());
+  start(w, u"offscreen", primary_screen());
 
   ASSERT_TRUE(box.seen) << "no modal error box was shown";
   EXPECT_TRUE(box.before_root);

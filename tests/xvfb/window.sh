@@ -3,29 +3,29 @@
 # icon (from the file, and built in when the file is missing), Generate and
 # Copy read back from outside through the X clipboard, Change text with typed
 # and pasted text, a result far wider than the window (which keeps its size),
-# and the result line's colours on the screen's pixels.
+# and the result line's colours on the screen's pixels. Then a pasted 50 MB
+# text: Change text under a memory limit too tight for it (a box, the earlier
+# chain kept), Change text for real while the window keeps answering, and the
+# window closed during a build (the program ends cleanly).
 #
-#   window.sh PROGRAM ICON
+#   window.sh PROGRAM ICON XWIN      XWIN: the test's X client (tests/xvfb/xwin.cpp)
 #
 # Starts its own Xvfb on a free display and stops it, and the program, on
 # exit. Exits 77 (skipped) only when Xvfb cannot be started; every other
 # problem is a failure. With ZORVEND_SHOTS=DIR set it keeps its screenshots
 # there.
 #
-# Finding the buttons: Qt draws its widgets inside the one X window, so X knows
-# nothing of them. The window stacks, from its top edge and without spacing,
-# the yellow result line, Copy, Generate, the entry (white inside) and Change
-# text, each centred. The screenshot gives the yellow line's bottom and the
-# entry's white rows on the window's centre column; the two equally high
-# buttons fill the space between them, and Change text, as high again, follows
-# the entry. Those centres are clicked. A wrong guess cannot pass: every click
-# is checked by what it must change (the result line, the clipboard).
+# The buttons are found on the screen's pixels (scripts/drive.sh). A wrong
+# guess cannot pass: every click is checked by what it must change (the
+# result line, the clipboard).
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
 . "$(dirname "$0")/../../scripts/xvfb.sh"
+. "$(dirname "$0")/../../scripts/drive.sh"
 program=$(realpath "$1")
 icon=$(realpath "$2")
+xwin=$(realpath "$3")
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() {
@@ -38,24 +38,27 @@ fail() {
 }
 
 command -v Xvfb >/dev/null || skip "Xvfb is not installed (bash scripts/setup installs it)"
-for tool in xdotool xclip xwininfo xprop import; do
+for tool in xdotool xclip xwininfo xprop import prlimit; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (bash scripts/setup installs it)" >&2; exit 1; }
 done
 
 tmp=$(mktemp -d)
-xvfb_pid='' program_pid='' xclip_pid=''
+xvfb_pid='' program_pid='' xclip_pid='' xwin_pid=''
 stop() {
   local pid
-  for pid in $xclip_pid $program_pid $xvfb_pid; do
+  for pid in $xwin_pid $xclip_pid $program_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  xclip_pid='' program_pid='' xvfb_pid=''
+  xwin_pid='' xclip_pid='' program_pid='' xvfb_pid=''
 }
 trap 'stop; rm -rf "$tmp"' EXIT
 
 mkdir -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=xcb
+# Under AddressSanitizer, an allocation beyond a memory limit fails as
+# without it (std::bad_alloc) instead of ending the program with a report.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1
 unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 
 # Starts Xvfb with one screen of WIDTH x HEIGHT on a free display.
@@ -104,34 +107,6 @@ check_icon() {
   echo "icon ($1): ${sizes% }"
 }
 
-# Prints the window's pixels as "x y r g b", one a line.
-pixels() {
-  if [ -n "${ZORVEND_SHOTS:-}" ]; then
-    mkdir -p "$ZORVEND_SHOTS"
-    import -window root "$ZORVEND_SHOTS/screen-$(date +%s.%N).png"
-  fi
-  local width
-  width=$(xwininfo -id "$window" | awk -F: '/^ *Width/ {print $2 + 0}')
-  import -window "$window" -depth 8 rgb:- | od -An -v -tu1 -w3 |
-    awk -v w="$width" '{ print (NR - 1) % w, int((NR - 1) / w), $1, $2, $3 }'
-}
-
-# The result line: the top band of rows holding yellow (#ffff00), and the
-# columns holding yellow in it. Prints "top bottom left right".
-band() {
-  awk '$3 == 255 && $4 == 255 && $5 == 0 { rows[$2] = 1; if (top == "" || $2 < top) top = $2 }
-       END {
-         if (top == "") { print "none"; exit }
-         for (y = top; y in rows; y++) bottom = y
-         print top, bottom }' <<<"$1" | {
-    read -r top bottom
-    [ "$top" = none ] && { echo none; return; }
-    awk -v t="$top" -v b="$bottom" '$2 >= t && $2 <= b && $3 == 255 && $4 == 255 && $5 == 0 {
-          if (left == "" || $1 < left) left = $1; if ($1 > right) right = $1 }
-        END { print t, b, left, right }' <<<"$1"
-  }
-}
-
 # Checks that the result line, rows TOP..BOTTOM and columns LEFT..RIGHT, is
 # green text on yellow: every pixel yellow, green (#008000) or a blend of the
 # two, most of them yellow, and enough of them green or nearly (the glyphs'
@@ -153,33 +128,64 @@ check_colours() {
 }
 
 # Waits until the rows 0..BOTTOM of the window (the result line) differ from
-# those of the pixels BEFORE; prints the window's pixels. A button's hover
-# look does not count.
-wait_repaint() {
-  local now end=$((SECONDS + 10)) was
+# those of the pixels BEFORE, for up to SECONDS; prints the window's pixels.
+# A button's hover look does not count. Returns 1 when nothing changed.
+repainted() {
+  local now end=$((SECONDS + $3)) was
   was=$(awk -v b="$2" '$2 <= b' <<<"$1")
   while ((SECONDS < end)); do
     now=$(pixels)
     [ "$(awk -v b="$2" '$2 <= b' <<<"$now")" != "$was" ] && { printf '%s\n' "$now"; return; }
     sleep 0.05
   done
-  fail "the result line did not change within 10 s of a click on $3"
+  return 1
 }
 
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+# Clicks Generate until the result line differs from that of the pixels
+# BEFORE, for up to 10 s; prints the window's pixels. Change text clicked just
+# before may still be building its chain, and Generate waits for it.
+wait_repaint() {
+  local end=$((SECONDS + 10))
+  while ((SECONDS < end)); do
+    click "$centre" "$generate_y"
+    repainted "$1" "$2" 1 && return
+  done
+  fail "the result line did not change within 10 s of clicks on $3"
+}
+
+# Prints the clipboard, waiting up to SECONDS (5) for its owner to answer.
+clipboard_text() {
+  timeout "${1:-5}" xclip -o -selection clipboard -target UTF8_STRING 2>/dev/null
+}
 
 # Reads the clipboard until it holds something accepted by CHECK (a function
-# of the words), for up to 10 s: Qt takes the selection only once it has
-# handled the click, and xclip needs the program alive to answer.
+# of the words), for up to SECONDS (10): Qt takes the selection only once it
+# has handled the click, and xclip needs the program alive to answer.
 read_clipboard() {
-  local text end=$((SECONDS + 10))
+  local text end=$((SECONDS + ${3:-10}))
   while ((SECONDS < end)); do
-    text=$(timeout 5 xclip -o -selection clipboard -target UTF8_STRING 2>/dev/null) || text=
+    text=$(clipboard_text) || text=
     if "$1" "$text"; then
       clipboard=$text
       return
     fi
     sleep 0.05
+  done
+  fail "the clipboard holds '${text:0:200}', $2"
+}
+
+# Clicks Generate and Copy and reads the clipboard until it holds something
+# accepted by CHECK, for up to 10 s; Change text clicked just before may still
+# be building its chain, and Generate waits for it.
+generate_until() {
+  local text end=$((SECONDS + 10))
+  while ((SECONDS < end)); do
+    clicks "$generate_y" "$copy_y"
+    text=$(clipboard_text) || text=
+    if "$1" "$text"; then
+      clipboard=$text
+      return
+    fi
   done
   fail "the clipboard holds '${text:0:200}', $2"
 }
@@ -202,6 +208,19 @@ alternating() {
 long_word=$(printf 'длинное%.0s' {1..300})  # 2100 characters
 long_phrase() { phrase_of "$1" "$long_word"; }
 
+# Whether TEXT is 6 to 11 words joined by single spaces, each a word of the book.
+book_phrase() {
+  local words
+  read -r -a words <<<"$1"
+  [ "${#words[@]}" -ge 6 ] && [ "${#words[@]}" -le 11 ] && [ "${words[*]}" = "$1" ] || return 1
+  [ -z "$(printf '%s\n' "${words[@]}" | LC_ALL=C sort -u | LC_ALL=C comm -23 - "$tmp/book.words")" ]
+}
+
+# The program's shown windows other than its main window, one a line.
+other_windows() {
+  xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | grep -vx "$window" || true
+}
+
 # 1. A 1920 x 1080 screen, the icon file in the working directory: the window
 # and the three commands.
 start_x 1920 1080
@@ -222,21 +241,9 @@ done
 [ "$top" != none ] || fail "no yellow result line on the screen"
 check_colours "$top" "$bottom" "$left" "$right" "$screen"
 
-centre=$((550 / 2))
-read -r white_top white_bottom <<<"$(awk -v x="$centre" -v below="$bottom" '
-  $1 == x && $2 > below && $3 == 255 && $4 == 255 && $5 == 255 {
-    if (top == "") top = $2; else if ($2 != last + 1) exit
-    last = $2 }
-  END { print top, last }' <<<"$screen")"
-[ -n "$white_top" ] || fail "no white entry below the result line on the window's centre column"
-pair=$((white_top - bottom - 1))  # Copy and Generate, one above the other
-copy_y=$((bottom + 1 + pair / 4))
-generate_y=$((bottom + 1 + pair * 3 / 4))
-entry_y=$(((white_top + white_bottom) / 2))
-change_y=$((white_bottom + 3 + pair / 4))
+find_widgets "$screen" || fail "no white entry below the result line on the window's centre column"
 echo "buttons at x $centre: Copy y $copy_y, Generate y $generate_y, entry y $entry_y, Change text y $change_y"
 
-click "$centre" "$generate_y"
 screen=$(wait_repaint "$screen" "$bottom" Generate)
 read -r top bottom left right <<<"$(band "$screen")"
 check_colours "$top" "$bottom" "$left" "$right" "$screen"
@@ -247,9 +254,7 @@ echo "Generate, Copy: '$clipboard'"
 click "$centre" "$entry_y"
 xdotool type --delay 10 "a b a"
 click "$centre" "$change_y"
-click "$centre" "$generate_y"
-click "$centre" "$copy_y"
-read_clipboard alternating "not alternating a and b after Change text with 'a b a', Generate and Copy"
+generate_until alternating "not alternating a and b after Change text with 'a b a', Generate and Copy"
 echo "Change text 'a b a', Generate, Copy: '$clipboard'"
 
 # A pasted text of two long words: the result line grows far wider than the
@@ -262,7 +267,6 @@ click "$centre" "$entry_y"
 xdotool key ctrl+a ctrl+v
 click "$centre" "$change_y"
 screen=$(pixels)
-click "$centre" "$generate_y"
 screen=$(wait_repaint "$screen" "$bottom" "Generate on the long text")
 sleep 0.3  # room for a resize the long line might wrongly cause
 check_geometry 685 390 "after a result far wider than the window"
@@ -288,5 +292,101 @@ mkdir "$tmp/empty"
 start_program "$tmp/empty"
 check_geometry -25 -1 "499 x 298 screen"
 check_icon "built in, no ./ailogo.ico"
+stop
+
+# 4. A 50 MB text pasted into the entry.
+book 50000000 "$tmp/book" || fail "the 50 MB text could not be made"
+start_x 1920 1080
+start_program "$tmp/work"
+check_geometry 685 390 "1920 x 1080 screen, for the 50 MB text"
+xclip -quiet -i -selection clipboard <"$tmp/book" >/dev/null 2>&1 &
+xclip_pid=$!
+end=$((SECONDS + 30))
+until timeout 10 xclip -o -selection clipboard 2>/dev/null | cmp -s - "$tmp/book"; do
+  ((SECONDS < end)) || fail "xclip does not hold the 50 MB text"
+  sleep 0.1
+done
+click "$centre" "$entry_y"
+xdotool key ctrl+v
+# Generate (on the sample's chain still) and Copy are taken once the paste
+# has gone in; the click on Generate also takes the focus from the entry.
+click "$centre" "$generate_y"
+click "$centre" "$copy_y"
+read_clipboard sample_phrase "not 6 to 11 words of the sample after the paste, Generate and Copy" 300
+echo "50 MB pasted; Generate, Copy: '$clipboard'"
+
+# Change text with too little memory left for the text's UTF-8 copy and its
+# chain (a soft limit on the address space, 32 MiB above what the program
+# maps now): a box says so, the program lives on with the sample's chain.
+# The box itself is checked by the widget tests.
+vm_kib=$(awk '/^VmSize:/ {print $2}' "/proc/$program_pid/status")
+prlimit --pid "$program_pid" --as="$(((vm_kib + 32 * 1024) * 1024)):"
+click "$centre" "$change_y"
+end=$((SECONDS + 60))
+until box=$(other_windows) && [ -n "$box" ]; do
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended on Change text with too little memory"
+  ((SECONDS < end)) || fail "no box within 60 s of Change text with too little memory"
+  sleep 0.05
+done
+prlimit --pid "$program_pid" --as=unlimited:
+[ "$(wc -l <<<"$box")" -eq 1 ] || fail "more than one window besides the main one: $box"
+[ "$(xdotool getwindowname "$box")" = "Зорвенд" ] || fail "the box is titled '$(xdotool getwindowname "$box")'"
+"$xwin" close "$box"
+end=$((SECONDS + 10))
+while [ -n "$(other_windows)" ]; do
+  ((SECONDS < end)) || fail "the box did not close"
+  sleep 0.05
+done
+generate_until sample_phrase "not 6 to 11 words of the sample after Change text with too little memory"
+echo "Change text with too little memory: a box, the program lives on; Generate, Copy: '$clipboard'"
+
+# Change text for real. The build runs on a thread of the program named
+# "Change text"; meanwhile xwin pings the window, as a window manager does,
+# and writes a line for each answer. An answer that comes between two looks
+# that both see the thread shows the window taking events during the build.
+# The looks start no other program (starting one can take longer than the
+# build while it runs) and begin while xdotool is still clicking.
+"$xwin" answers "$window" >"$tmp/answers" &
+xwin_pid=$!
+click "$centre" "$change_y" &
+click_pid=$!
+end=$((SECONDS + 10))
+until building; do
+  ((SECONDS < end)) || fail "no thread named 'Change text' within 10 s of Change text on 50 MB"
+done
+count_lines "$tmp/answers"
+before=$count during=0
+while building; do
+  pause
+  count_lines "$tmp/answers"
+  if ((count > before)) && building; then during=$((count - before)); fi
+done
+kill -INT "$xwin_pid"
+wait "$xwin_pid" "$click_pid"
+xwin_pid=''
+[ "$during" -gt 0 ] || fail "the window answered no ping while Change text built the chain of 50 MB"
+generate_until book_phrase "not 6 to 11 words of the 50 MB text after Change text, Generate and Copy"
+echo "Change text on 50 MB: the window answered $during pings during the build; then Generate, Copy: '$clipboard'"
+
+# Closing the window during a build ends the program at once, cleanly.
+click "$centre" "$change_y" &
+click_pid=$!
+end=$((SECONDS + 10))
+until building; do
+  ((SECONDS < end)) || fail "no thread named 'Change text' within 10 s of a second Change text on 50 MB"
+done
+"$xwin" close "$window"
+closed=$(date +%s%N)
+wait "$click_pid"
+end=$((SECONDS + 20))
+while kill -0 "$program_pid" 2>/dev/null; do
+  ((SECONDS < end)) || fail "the program still runs 20 s after its window was closed during Change text"
+  sleep 0.02
+done
+status=0
+wait "$program_pid" || status=$?
+program_pid=''
+[ "$status" -eq 0 ] || fail "the program closed during Change text ended with status $status"
+echo "closed during Change text on 50 MB: the program ended with status 0 after $((($(date +%s%N) - closed) / 1000000)) ms"
 stop
 echo "PASS"
