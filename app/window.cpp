@@ -1,8 +1,16 @@
 #include "app/window.h"
 
+#include "app/entry.h"
+
 #include <QByteArray>
 #include <QClipboard>
 #include <QColor>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,8 +18,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLibraryInfo>
-#include <QLineEdit>
+#include <QList>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QObject>
 #include <QPalette>
 #include <QPixmap>
@@ -23,9 +32,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -50,17 +61,39 @@ QIcon read_icon(const QString& path) {
 
 // The width of `entry` when its text area holds `chars` average characters of
 // its font, frame and inner margins added the way the style sizes line edits.
-int entry_width(const QLineEdit& entry, int chars) {
-  constexpr int kInnerMargin = 2;  // QLineEdit's own margin each side of the text
+int entry_width(const QWidget& entry, int chars) {
+  constexpr int kInnerMargin = 2;  // a line edit's own margin each side of the text
   const QFontMetrics metrics = entry.fontMetrics();
   QStyleOptionFrame option;
   option.initFrom(&entry);
-  option.lineWidth = entry.hasFrame()
-                         ? entry.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &entry)
-                         : 0;
+  option.lineWidth = entry.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &entry);
   const QSize text(metrics.averageCharWidth() * chars + 2 * kInnerMargin, metrics.height());
   return entry.style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, &entry).width();
 }
+
+// Takes the drags of one local file over the widget it watches (the window,
+// or the entry before its own handling of dropped text) and hands the file on.
+class FileDrops : public QObject {
+ public:
+  FileDrops(QObject* parent, std::function<void(const QString&)> drop)
+      : QObject(parent), drop_(std::move(drop)) {}
+
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::DragEnter && e->type() != QEvent::DragMove &&
+        e->type() != QEvent::Drop)
+      return false;
+    auto* drag = static_cast<QDropEvent*>(e);
+    const QString path = drag->mimeData() ? dropped_file(*drag->mimeData()) : QString();
+    if (path.isEmpty()) return false;
+    drag->acceptProposedAction();
+    // Shown after the drop has ended, so that the source is not kept waiting.
+    if (e->type() == QEvent::Drop) QTimer::singleShot(0, this, [this, path] { drop_(path); });
+    return true;
+  }
+
+ private:
+  std::function<void(const QString&)> drop_;
+};
 
 QPushButton* make_button(const QString& text, QVBoxLayout* layout) {
   auto* button = new QPushButton(text);
@@ -178,9 +211,7 @@ void start(Window& w, QStringView platform, QRect screen) {
   w.buttonc = make_button(QStringLiteral("Скопировать генерацию"), layout);
   w.button = make_button(QStringLiteral("Сгенерировать!"), layout);
 
-  w.changer = new QLineEdit;
-  // QLineEdit cuts its text at 32767 characters unless told otherwise.
-  w.changer->setMaxLength(std::numeric_limits<int>::max());
+  w.changer = new TextEntry;
   layout->addWidget(w.changer, 0, Qt::AlignHCenter);
   // Measured in the window, with the font and style the entry shows with there.
   w.changer->ensurePolished();
@@ -204,6 +235,44 @@ void start(Window& w, QStringView platform, QRect screen) {
   QObject::connect(w.button, &QPushButton::clicked, w.root.get(), [&w] { action(w); });
   QObject::connect(w.change, &QPushButton::clicked, w.root.get(), [&w] { action2(w); });
   QObject::connect(w.buttonc, &QPushButton::clicked, w.root.get(), [&w] { action3(w); });
+  // Enter runs Change text, but not while the button is off.
+  QObject::connect(w.changer, &TextEntry::returnPressed, w.root.get(), [&w] {
+    if (w.change->isEnabled()) w.change->click();
+  });
+
+  w.root->setAcceptDrops(true);
+  auto* drops = new FileDrops(w.root.get(), [&w](const QString& path) { drop_file(w, path); });
+  w.root->installEventFilter(drops);
+  w.changer->installEventFilter(drops);
+}
+
+QString dropped_file(const QMimeData& mime) {
+  if (!mime.hasUrls()) return QString();
+  const QList<QUrl> urls = mime.urls();
+  return urls.size() == 1 && urls.front().isLocalFile() ? urls.front().toLocalFile() : QString();
+}
+
+void drop_file(Window& w, const QString& path) {
+  QString text;
+  bool read = false;
+  try {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+      const QByteArray bytes = file.readAll();
+      read = file.error() == QFileDevice::NoError;
+      if (read) text = QString::fromUtf8(bytes);
+    }
+  } catch (const std::bad_alloc&) {
+    read = false;  // too large to hold: as unreadable
+  }
+  if (!read) {
+    QMessageBox::warning(
+        w.root.get(), kTitle,
+        QStringLiteral("Не удаётся прочитать файл «%1».").arg(QFileInfo(path).fileName()));
+    return;
+  }
+  w.changer->selectAll();
+  w.changer->pasteText(text);
 }
 
 void action(Window& w) {

@@ -25,10 +25,11 @@
 #include "chain/chain.h"
 
 class QLabel;
-class QLineEdit;
+class QMimeData;
 class QPushButton;
 class QTimer;
 class QTranslator;
+class TextEntry;
 
 // The program's state for its whole run, and the widgets the commands use.
 // `root` owns the other widgets; the record must stay in place once `start`
@@ -48,7 +49,7 @@ struct Window {
   QLabel* answerr = nullptr;       // the result line
   QPushButton* buttonc = nullptr;  // Copy
   QPushButton* button = nullptr;   // Generate
-  QLineEdit* changer = nullptr;    // the source text entry
+  TextEntry* changer = nullptr;    // the source text entry
   QPushButton* change = nullptr;   // Change text
   QLabel* message = nullptr;       // the footer
   QTimer* busy = nullptr;          // shows the busy cursor once a build has run for a while
@@ -88,8 +89,9 @@ QIcon window_icon();
 // from `platform` and, when not ready, shows the modal error box and waits for
 // it to close; then creates `root` (title, size, place on the screen whose area
 // is `screen`, icon), builds `chain` from the sample text, and creates the
-// widgets with the buttons connected. Leaves `draw` and `build` as they are;
-// does not show the window.
+// widgets with the buttons connected, Enter in the entry running Change text
+// and a text file dropped on the window filling the entry. Leaves `draw` and
+// `build` as they are; does not show the window.
 void start(Window& w, QStringView platform, QRect screen);
 
 // Generate: draws a step count from 5 to 10 and walks `chain`; on success sets
@@ -105,6 +107,15 @@ void action(Window& w);
 // memory, `chain` stays and a box says so. Does nothing while a build runs.
 // The result line, `gen1` and the entry stay as they are.
 void action2(Window& w);
+
+// The one local file that `mime` carries, as a file manager's drag of a file
+// does (a text/uri-list with one file: address); empty for anything else.
+QString dropped_file(const QMimeData& mime);
+
+// A file dropped on the window: the entry's text becomes the file at `path`
+// read as UTF-8 (what cannot be decoded becomes U+FFFD), as one paste that
+// undo takes back; a file that cannot be read shows a box and changes nothing.
+void drop_file(Window& w, const QString& path);
 
 // Copy: puts `gen1` on the clipboard as plain text, when there is a `gen1` and
 // the clipboard is ready; otherwise does nothing.

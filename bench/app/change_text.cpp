@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
 #include <QString>
@@ -30,6 +29,8 @@
 #include <string_view>
 
 #include "app/window.h"
+
+#include "app/entry.h"
 #include "bench/app/memory.h"
 #include "bench/corpus.h"
 #include "chain/chain.h"

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -23,6 +22,8 @@
 #include <vector>
 
 #include "app/window.h"
+
+#include "app/entry.h"
 #include "bench/app/memory.h"
 #include "chain/chain.h"
 

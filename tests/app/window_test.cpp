@@ -4,6 +4,8 @@
 
 #include "app/window.h"
 
+#include "app/entry.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QByteArray>
@@ -19,7 +21,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -235,7 +236,8 @@ TEST(StartUp, PlacesTheWindowOnTheScreensArea) {
   EXPECT_EQ(w.root->size(), QSize(550, 300));
 }
 
-// Qt's own texts: the entry's context menu and the buttons of a box.
+// Qt's own texts: the entry's context menu (it uses QLineEdit's) and the
+// buttons of a box.
 TEST(QtTexts, RussianOnceLoaded) {
   QTranslator russian;
   ASSERT_TRUE(load_qt_russian(russian))
@@ -243,7 +245,7 @@ TEST(QtTexts, RussianOnceLoaded) {
       << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString()
       << " (bash scripts/setup installs it)";
   ASSERT_TRUE(QApplication::installTranslator(&russian));
-  QLineEdit entry;
+  TextEntry entry;
   const std::unique_ptr<QMenu> menu(entry.createStandardContextMenu());
   std::vector<std::string> actions;
   for (const QAction* a : menu->actions()) {
@@ -336,16 +338,6 @@ TEST_F(WindowTest, StartUpState) {
   EXPECT_FALSE(w.gen1);
   EXPECT_TRUE(w.clipboard_ready);
   EXPECT_TRUE(script.ranges.empty()) << "start-up draws nothing";
-
-  // Enter in the entry runs no command: the text is used only by Change text.
-  w.changer->setText(QStringLiteral("a b a"));
-  for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(w.changer, &press);
-  }
-  EXPECT_TRUE(script.ranges.empty());
-  EXPECT_EQ(w.chain.size(), 10u);
-  EXPECT_EQ(w.answerr->text(), kStartText);
 }
 
 TEST_F(WindowTest, StacksFromTheTopCentredWithTheFooterAtTheBottom) {
