@@ -25,8 +25,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleHints>
@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -70,20 +71,45 @@ QString shown_text(QStringView text) {
 // QTextEngine's word separators, the punctuation that ends a word.
 bool word_separator(char16_t c) {
   switch (c) {
-    case u'.': case u',': case u'?': case u'!': case u'@': case u'#': case u'$': case u':':
-    case u';': case u'-': case u'<': case u'>': case u'[': case u']': case u'(': case u')':
-    case u'{': case u'}': case u'=': case u'/': case u'+': case u'%': case u'&': case u'^':
-    case u'*': case u'\'': case u'"': case u'`': case u'~': case u'|': case u'\\':
+    case u'.':
+    case u',':
+    case u'?':
+    case u'!':
+    case u'@':
+    case u'#':
+    case u'$':
+    case u':':
+    case u';':
+    case u'-':
+    case u'<':
+    case u'>':
+    case u'[':
+    case u']':
+    case u'(':
+    case u')':
+    case u'{':
+    case u'}':
+    case u'=':
+    case u'/':
+    case u'+':
+    case u'%':
+    case u'&':
+    case u'^':
+    case u'*':
+    case u'\'':
+    case u'"':
+    case u'`':
+    case u'~':
+    case u'|':
+    case u'\\':
       return true;
     default:
       return false;
   }
 }
 
-// QTextEngine's spaces for word moves.
-bool word_space(char16_t c) {
-  return c == u'\t' || c == u' ' || c == 0x00a0 || c == QChar::LineSeparator;
-}
+// The spaces between words: Unicode's white space.
+bool word_space(char16_t c) { return QChar::isSpace(c); }
 
 // The position of `pos` in `text` as seen by the keyboard scheme check: the
 // Windows scheme keeps a selection's end where the arrow keys start from.
@@ -163,6 +189,18 @@ qsizetype previous_word(QStringView text, qsizetype pos) {
     while (pos > 0 && !word_space(at(pos - 1)) && !word_separator(at(pos - 1))) --pos;
   }
   return pos;
+}
+
+std::pair<qsizetype, qsizetype> window(QStringView text, qsizetype cursor, qsizetype before,
+                                       qsizetype after) {
+  const qsizetype n = text.size();
+  if (n <= kWhole) return {0, n};
+  qsizetype a = std::max<qsizetype>(0, cursor - before);
+  qsizetype b = std::min(n, cursor + after);
+  // Never split a surrogate pair at the window's edges.
+  if (a > 0 && text[a].isLowSurrogate() && text[a - 1].isHighSurrogate()) --a;
+  if (b < n && b > 0 && text[b].isLowSurrogate() && text[b - 1].isHighSurrogate()) ++b;
+  return {a, b};
 }
 
 qsizetype next_grapheme(QStringView text, qsizetype pos) {
@@ -298,6 +336,11 @@ class TextEntryAccessible : public QAccessibleWidget,
   QString around(int offset, QAccessible::TextBoundaryType type, int* start, int* end,
                  Find find) const {
     const QString& whole = entry()->text_;
+    // Qt's own search never ends for the sentence at the end of the text:
+    // that is the sentence of the last character.
+    if (type == QAccessible::SentenceBoundary && find == &QAccessibleTextInterface::textAtOffset &&
+        !whole.isEmpty() && (offset == -1 || offset == whole.size()))
+      offset = int(whole.size()) - 1;
     const bool windowed = type == QAccessible::CharBoundary || type == QAccessible::WordBoundary ||
                           type == QAccessible::SentenceBoundary;
     if (!windowed || whole.size() <= 2 * kSurrounding) {
@@ -476,7 +519,9 @@ void TextEntry::copy_to(QClipboard::Mode mode) const {
   if (!t.isEmpty()) QGuiApplication::clipboard()->setText(t, mode);
 }
 
-void TextEntry::paste_from(QClipboard::Mode mode) { pasteText(QGuiApplication::clipboard()->text(mode)); }
+void TextEntry::paste_from(QClipboard::Mode mode) {
+  pasteText(QGuiApplication::clipboard()->text(mode));
+}
 
 void TextEntry::delete_selected() {
   if (!hasSelectedText()) return;
@@ -635,8 +680,7 @@ void TextEntry::backspace() {
   } else if (cursor_ > 0) {
     qsizetype from = cursor_ - 1;
     // Backspace takes a whole surrogate pair, but not a whole grapheme.
-    if (from > 0 && text_.at(from).isLowSurrogate() && text_.at(from - 1).isHighSurrogate())
-      --from;
+    if (from > 0 && text_.at(from).isLowSurrogate() && text_.at(from - 1).isHighSurrogate()) --from;
     internal_delete(Kind::remove, from, cursor_ - from, cursor_ - 1);
     cursor_ = from;
   }
@@ -684,7 +728,9 @@ void TextEntry::cursor_forward(bool mark, int steps) {
   move_cursor(c, mark);
 }
 
-void TextEntry::word_forward(bool mark) { move_cursor(entry_detail::next_word(text_, cursor_), mark); }
+void TextEntry::word_forward(bool mark) {
+  move_cursor(entry_detail::next_word(text_, cursor_), mark);
+}
 
 void TextEntry::word_backward(bool mark) {
   move_cursor(entry_detail::previous_word(text_, cursor_), mark);
@@ -809,9 +855,10 @@ void TextEntry::selection_changed() {
   if (preedit_.isEmpty()) {
     QStyleOptionFrame option;
     option.initFrom(this);
-    set_cursor_visible(hasSelectedText()
-                           ? style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &option, this)
-                           : hasFocus());
+    set_cursor_visible(
+        hasSelectedText()
+            ? style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &option, this)
+            : hasFocus());
   }
   update();
   updateMicroFocus();
@@ -843,19 +890,12 @@ void TextEntry::lay_out() const {
       (window_end_ == n || window_end_ - c >= kMargin / 2))
     return;
 
-  const bool was_whole = layout_.lineCount() > 0 && window_start_ == 0 && window_end_ == n;
+  const bool was_whole = whole_;
   const int span = 2 * std::max(contents_rect().width(), 1);
   qsizetype before = kMargin, after = kMargin;
   qsizetype a = 0, b = n;
   for (;;) {
-    if (n > kWhole) {
-      a = std::max<qsizetype>(0, c - before);
-      b = std::min(n, c + after);
-      // Never split a surrogate pair at the window's edges.
-      if (a > 0 && text_.at(a).isLowSurrogate() && text_.at(a - 1).isHighSurrogate()) --a;
-      if (b < n && b > 0 && text_.at(b).isLowSurrogate() && text_.at(b - 1).isHighSurrogate())
-        ++b;
-    }
+    std::tie(a, b) = entry_detail::window(text_, c, before, after);
     layout_.clearLayout();
     layout_.setText(shown_text(QStringView(text_).mid(a, b - a)));
     layout_.setFont(font());
@@ -892,11 +932,15 @@ void TextEntry::lay_out() const {
   }
   window_start_ = a;
   window_end_ = b;
+  whole_ = a == 0 && b == n;
+  // QLineEdit centres a line whose fonts are higher than the widget's own.
+  text_height_ = std::max(fontMetrics().height(),
+                          fontMetrics().boundingRect(text_.mid(a, b - a) + preedit_).height());
   laid_out_ = true;
   // A whole text keeps QLineEdit's scroll, pixels from the text's start. A
   // window takes the view from its left character; a view far away puts the
   // cursor at the edge it comes in from, as QLineEdit's scrolling would.
-  if (was_whole && a == 0 && b == n) return;
+  if (was_whole && whole_) return;
   const QTextLine line = layout_.lineAt(0);
   if (view_pos_ >= a && view_pos_ <= b)
     hscroll_ = qRound(line.cursorToX(int(view_pos_ - a))) + view_dx_;
@@ -942,7 +986,8 @@ QRect TextEntry::rect_for(qsizetype pos) const {
 }
 
 QRect TextEntry::to_widget(const QRect& r) const {
-  return r.translated(QPoint(x_offset(), vscroll_));
+  lay_out();
+  return r.translated(QPoint(x_offset(), vscroll_ - ascent_ + fontMetrics().ascent()));
 }
 
 QRect TextEntry::cursorRect() const { return to_widget(rect_for(cursor_)); }
@@ -984,9 +1029,9 @@ void TextEntry::paintEvent(QPaintEvent*) {
   p.setClipRect(r);
 
   const QFontMetrics fm = fontMetrics();
-  vscroll_ = r.y() + (r.height() - fm.height() + 1) / 2;
+  vscroll_ = r.y() + (r.height() - text_height_ + 1) / 2;
   const QRect line_rect(r.x() + kHorizontalMargin, vscroll_, r.width() - 2 * kHorizontalMargin,
-                        fm.height());
+                        text_height_);
   const QTextLine line = layout_.lineAt(0);
   const int cursor_at = int(cursor_ - window_start_) + preedit_cursor_;
   const int cix = qRound(line.cursorToX(cursor_at));
@@ -1028,7 +1073,7 @@ void TextEntry::paintEvent(QPaintEvent*) {
   layout_.draw(&p, top_left, selections, r);
   if (cursor_visible_ && blink_on_ && !hide_cursor_)
     layout_.drawCursor(&p, top_left, cursor_at,
-                       style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel));
+                       style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel, this));
 }
 
 QSize TextEntry::sizeHint() const {
@@ -1067,27 +1112,36 @@ bool TextEntry::event(QEvent* e) {
     case QEvent::ShortcutOverride: {
       // Keep the keys the entry uses from the window's shortcuts.
       auto* ke = static_cast<QKeyEvent*>(e);
-      const QKeySequence::StandardKey always[] = {
-          QKeySequence::Copy,           QKeySequence::MoveToNextWord,
-          QKeySequence::MoveToPreviousWord, QKeySequence::MoveToStartOfLine,
-          QKeySequence::MoveToEndOfLine, QKeySequence::MoveToStartOfDocument,
-          QKeySequence::MoveToEndOfDocument, QKeySequence::SelectNextWord,
-          QKeySequence::SelectPreviousWord, QKeySequence::SelectStartOfLine,
-          QKeySequence::SelectEndOfLine, QKeySequence::SelectStartOfBlock,
-          QKeySequence::SelectEndOfBlock, QKeySequence::SelectStartOfDocument,
-          QKeySequence::SelectAll,      QKeySequence::SelectEndOfDocument,
-          QKeySequence::Paste,          QKeySequence::Cut,
-          QKeySequence::Redo,           QKeySequence::Undo,
-          QKeySequence::DeleteCompleteLine};
+      const QKeySequence::StandardKey always[] = {QKeySequence::Copy,
+                                                  QKeySequence::MoveToNextWord,
+                                                  QKeySequence::MoveToPreviousWord,
+                                                  QKeySequence::MoveToStartOfLine,
+                                                  QKeySequence::MoveToEndOfLine,
+                                                  QKeySequence::MoveToStartOfDocument,
+                                                  QKeySequence::MoveToEndOfDocument,
+                                                  QKeySequence::SelectNextWord,
+                                                  QKeySequence::SelectPreviousWord,
+                                                  QKeySequence::SelectStartOfLine,
+                                                  QKeySequence::SelectEndOfLine,
+                                                  QKeySequence::SelectStartOfBlock,
+                                                  QKeySequence::SelectEndOfBlock,
+                                                  QKeySequence::SelectStartOfDocument,
+                                                  QKeySequence::SelectAll,
+                                                  QKeySequence::SelectEndOfDocument,
+                                                  QKeySequence::Paste,
+                                                  QKeySequence::Cut,
+                                                  QKeySequence::Redo,
+                                                  QKeySequence::Undo,
+                                                  QKeySequence::DeleteCompleteLine};
       const bool mine = std::any_of(std::begin(always), std::end(always),
                                     [ke](QKeySequence::StandardKey k) { return ke->matches(k); });
       const Qt::KeyboardModifiers m = ke->modifiers();
       const bool plain = m == Qt::NoModifier || m == Qt::ShiftModifier || m == Qt::KeypadModifier;
       const int k = ke->key();
       if (mine || (m == Qt::ControlModifier && k == Qt::Key_Y) ||
-          (plain && (k < Qt::Key_Escape || k == Qt::Key_Delete || k == Qt::Key_Backspace ||
-                     k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_Left ||
-                     k == Qt::Key_Right)))
+          (plain &&
+           (k < Qt::Key_Escape || k == Qt::Key_Delete || k == Qt::Key_Backspace ||
+            k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_Left || k == Qt::Key_Right)))
         ke->accept();
       break;
     }
@@ -1248,8 +1302,8 @@ void TextEntry::keyPressEvent(QKeyEvent* e) {
 }
 
 void TextEntry::inputMethodEvent(QInputMethodEvent* e) {
-  const bool getting_input = !e->commitString().isEmpty() || e->preeditString() != preedit_ ||
-                             e->replacementLength() > 0;
+  const bool getting_input =
+      !e->commitString().isEmpty() || e->preeditString() != preedit_ || e->replacementLength() > 0;
   bool cursor_changed = false;
   bool selection_change = false;
   if (getting_input) remove_selected_text();
@@ -1260,8 +1314,11 @@ void TextEntry::inputMethodEvent(QInputMethodEvent* e) {
   cursor_ = std::max<qsizetype>(cursor_ + e->replacementStart(), 0);
   if (e->replacementLength() > 0) {
     sel_start_ = cursor_;
-    sel_end_ = std::min(sel_start_ + e->replacementLength(), text_.size());
+    sel_end_ = sel_start_ + e->replacementLength();
     remove_selected_text();
+    // A replacement past the text's end replaces nothing (as in QLineEdit,
+    // which then keeps that out-of-range "selection"; the entry drops it).
+    internal_deselect();
   }
   if (!e->commitString().isEmpty()) {
     internal_insert(e->commitString());
@@ -1320,7 +1377,7 @@ void TextEntry::inputMethodEvent(QInputMethodEvent* e) {
 QVariant TextEntry::inputMethodQuery(Qt::InputMethodQuery query) const {
   // The input method sees the text around the cursor, not the whole text.
   const qsizetype base = std::max<qsizetype>(0, cursor_ - kSurrounding);
-  const qsizetype anchor = !hasSelectedText()     ? cursor_
+  const qsizetype anchor = !hasSelectedText()      ? cursor_
                            : sel_start_ == cursor_ ? sel_end_
                                                    : sel_start_;
   switch (query) {
@@ -1412,8 +1469,8 @@ void TextEntry::mouseReleaseEvent(QMouseEvent* e) {
   }
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) &&
       qApp->autoSipEnabled()) {
-    const auto behaviour = QStyle::RequestSoftwareInputPanel(
-        style()->styleHint(QStyle::SH_RequestSoftwareInputPanel));
+    const auto behaviour =
+        QStyle::RequestSoftwareInputPanel(style()->styleHint(QStyle::SH_RequestSoftwareInputPanel));
     if (!click_caused_focus_ || behaviour == QStyle::RSIP_OnMouseClick)
       QGuiApplication::inputMethod()->show();
   }
@@ -1462,8 +1519,7 @@ void TextEntry::focusInEvent(QFocusEvent* e) {
 }
 
 void TextEntry::focusOutEvent(QFocusEvent* e) {
-  if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-    deselect();
+  if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) deselect();
   set_cursor_visible(false);
   blinking(false);  // no timer, no repaints while another widget has the focus
   QWidget::focusOutEvent(e);
@@ -1488,8 +1544,8 @@ QMenu* TextEntry::createStandardContextMenu() {
   // Whether the clipboard has text, not the text itself: a book on the
   // clipboard need not cross over to open the menu.
   const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-  action = add_action(menu, "&Paste", accel(QKeySequence::Paste), clip != nullptr && clip->hasText(),
-                      QStringLiteral("edit-paste"));
+  action = add_action(menu, "&Paste", accel(QKeySequence::Paste),
+                      clip != nullptr && clip->hasText(), QStringLiteral("edit-paste"));
   connect(action, &QAction::triggered, this, &TextEntry::paste);
   action = add_action(menu, "Delete", QString(), !text_.isEmpty() && hasSelectedText(),
                       QStringLiteral("edit-delete"));

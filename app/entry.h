@@ -24,6 +24,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -165,7 +166,8 @@ class TextEntry : public QWidget {
   void lay_out() const;
   QRect contents_rect() const;
   int x_offset() const;  // widget x of the window's x = 0
-  qsizetype x_to_pos(int x, QTextLine::CursorPosition how = QTextLine::CursorBetweenCharacters) const;
+  qsizetype x_to_pos(int x,
+                     QTextLine::CursorPosition how = QTextLine::CursorBetweenCharacters) const;
   bool in_selection(int x) const;
   QRect rect_for(qsizetype pos) const;  // QLineEdit's cursor rectangle, in window coordinates
   QRect to_widget(const QRect& r) const;
@@ -200,6 +202,7 @@ class TextEntry : public QWidget {
   // window_start_. hscroll_ is the view's left edge in those coordinates.
   mutable QTextLayout layout_;
   mutable bool laid_out_ = false;
+  mutable bool whole_ = true;  // the window is the whole text
   mutable qsizetype window_start_ = 0, window_end_ = 0;
   mutable int hscroll_ = 0;
   // The character at the view's left edge and the view's offset from it.
@@ -207,6 +210,7 @@ class TextEntry : public QWidget {
   mutable int view_dx_ = 0;
   mutable int vscroll_ = 0;
   mutable int ascent_ = 0;
+  mutable int text_height_ = 0;
 
   bool cursor_visible_ = false;
   bool blink_on_ = true;
@@ -231,6 +235,13 @@ char16_t shown(char16_t c);
 // from `pos` in `text`: the start of the next word, or of the word before.
 qsizetype next_word(QStringView text, qsizetype pos);
 qsizetype previous_word(QStringView text, qsizetype pos);
+
+// The part of `text` the entry lays out for a cursor at `cursor`: the whole
+// text up to 4096 characters, else `before` characters before the cursor and
+// `after` after it (1024 each, more when they are too narrow to fill the view),
+// never splitting a surrogate pair.
+std::pair<qsizetype, qsizetype> window(QStringView text, qsizetype cursor, qsizetype before = 1024,
+                                       qsizetype after = 1024);
 
 // The next or previous grapheme boundary from `pos` in the shown `text`,
 // found within a few hundred characters of it.
