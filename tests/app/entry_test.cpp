@@ -103,8 +103,8 @@ Act type(const QString& text) {
           }};
 }
 
-void mouse(QWidget& w, QEvent::Type type, int x, Qt::MouseButton button,
-           Qt::MouseButtons buttons, Qt::KeyboardModifiers m = Qt::NoModifier) {
+void mouse(QWidget& w, QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers m = Qt::NoModifier) {
   const QPointF at(x, w.height() / 2);
   QMouseEvent e(type, at, w.mapToGlobal(at), button, buttons, m);
   QApplication::sendEvent(&w, &e);
@@ -211,18 +211,20 @@ class Differential : public ::testing::Test {
     // QLineEdit's redo of a one-character selection removed backwards leaves
     // a stray "selection" from -1, and an input method's replacement past the
     // text's end one beyond it; the entry has neither.
-    if (ref.hasSelectedText() && (ref.selectionStart() < 0 || ref.selectionEnd() > ref.text().size())) {
+    if (ref.hasSelectedText() &&
+        (ref.selectionStart() < 0 || ref.selectionEnd() > ref.text().size())) {
       ref.deselect();
       ++stray_selections;
     }
     EXPECT_EQ(state(ours), state(ref)) << "after " << act.name;
     // The entry's input method sees at most 1024 characters on each side.
     if (ref.text().size() <= 1024)
-      for (const auto query : {Qt::ImCursorPosition, Qt::ImSurroundingText, Qt::ImCurrentSelection,
-                             Qt::ImAnchorPosition, Qt::ImCursorRectangle, Qt::ImAnchorRectangle}) {
-      EXPECT_EQ(ours.inputMethodQuery(query), ref.inputMethodQuery(query))
-          << "input method query " << query << " after " << act.name;
-    }
+      for (const auto query :
+           {Qt::ImCursorPosition, Qt::ImSurroundingText, Qt::ImCurrentSelection,
+            Qt::ImAnchorPosition, Qt::ImCursorRectangle, Qt::ImAnchorRectangle}) {
+        EXPECT_EQ(ours.inputMethodQuery(query), ref.inputMethodQuery(query))
+            << "input method query " << query << " after " << act.name;
+      }
     EXPECT_EQ(ours.isUndoAvailable(), ref.isUndoAvailable()) << "after " << act.name;
     EXPECT_EQ(ours.isRedoAvailable(), ref.isRedoAvailable()) << "after " << act.name;
     return !::testing::Test::HasFailure();
@@ -276,20 +278,20 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
       {"Ctrl+Backspace and Ctrl+Delete by word, also over a selection",
        words,
        14,
-       {key(Qt::Key_Backspace, kCtrl), key(Qt::Key_Backspace, kCtrl),
-        key(Qt::Key_Delete, kCtrl), key(Qt::Key_Right, kShift), key(Qt::Key_Delete, kCtrl),
-        key(Qt::Key_Left, kShift), key(Qt::Key_Backspace, kCtrl), key(Qt::Key_Home),
-        key(Qt::Key_Backspace, kCtrl), key(Qt::Key_End), key(Qt::Key_Delete, kCtrl)}},
+       {key(Qt::Key_Backspace, kCtrl), key(Qt::Key_Backspace, kCtrl), key(Qt::Key_Delete, kCtrl),
+        key(Qt::Key_Right, kShift), key(Qt::Key_Delete, kCtrl), key(Qt::Key_Left, kShift),
+        key(Qt::Key_Backspace, kCtrl), key(Qt::Key_Home), key(Qt::Key_Backspace, kCtrl),
+        key(Qt::Key_End), key(Qt::Key_Delete, kCtrl)}},
       {"typing over a selection, undo and redo by every key",
        QStringLiteral("hello world"),
        11,
        {key(Qt::Key_Left, kCtrlShift), type(QStringLiteral("there")), key(Qt::Key_Home),
-        type(QStringLiteral("oh ")), key(Qt::Key_Backspace), key(Qt::Key_Backspace),
-        key(Qt::Key_Delete), key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl),
-        key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrlShift), key(Qt::Key_Y, kCtrl),
-        key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl),
-        key(Qt::Key_Z, kCtrl), key(Qt::Key_Y, kCtrl), key(Qt::Key_Y, kCtrl),
-        key(Qt::Key_Y, kCtrl), key(Qt::Key_Y, kCtrl)}},
+        type(QStringLiteral("oh ")),   key(Qt::Key_Backspace),        key(Qt::Key_Backspace),
+        key(Qt::Key_Delete),           key(Qt::Key_Z, kCtrl),         key(Qt::Key_Z, kCtrl),
+        key(Qt::Key_Z, kCtrl),         key(Qt::Key_Z, kCtrlShift),    key(Qt::Key_Y, kCtrl),
+        key(Qt::Key_Z, kCtrl),         key(Qt::Key_Z, kCtrl),         key(Qt::Key_Z, kCtrl),
+        key(Qt::Key_Z, kCtrl),         key(Qt::Key_Y, kCtrl),         key(Qt::Key_Y, kCtrl),
+        key(Qt::Key_Y, kCtrl),         key(Qt::Key_Y, kCtrl)}},
       {"cut, copy and paste by every key",
        QStringLiteral("alpha beta gamma"),
        0,
@@ -297,8 +299,8 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
         key(Qt::Key_V, kCtrl), key(Qt::Key_Left, kCtrlShift), key(Qt::Key_Insert, kCtrl),
         key(Qt::Key_Home), key(Qt::Key_Insert, kShift), key(Qt::Key_Right, kCtrlShift),
         key(Qt::Key_Delete, kShift), key(Qt::Key_C, kCtrl), key(Qt::Key_V, kCtrl),
-        key(Qt::Key_V, kCtrl), key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl),
-        key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl), key(Qt::Key_Y, kCtrl)}},
+        key(Qt::Key_V, kCtrl), key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl),
+        key(Qt::Key_Z, kCtrl), key(Qt::Key_Y, kCtrl)}},
       {"Ctrl+A selects all, typing replaces it",
        words,
        3,
@@ -308,8 +310,8 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
        words,
        0,
        {click(40), click(90, kShift), click(10), drag(20, 70), drag(70, 30), double_click(50),
-        click(50), double_click(100), drag(100, 130), click(12), double_click(12),
-        click(14), click(80)}},
+        click(50), double_click(100), drag(100, 130), click(12), double_click(12), click(14),
+        click(80)}},
       {"dragging in a selection, and past the ends",
        words,
        0,
@@ -352,45 +354,89 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
 // Random texts and random actions; the seed and the actions so far name a failure.
 TEST_F(Differential, RandomRunsAgreeWithQLineEdit) {
   const QString pieces[] = {
-      QStringLiteral("a"),  QStringLiteral("Ж"),      QStringLiteral("word"),
-      QStringLiteral("слово"), QStringLiteral(" "),   QStringLiteral("  "),
-      QStringLiteral("\t"), QStringLiteral("\n"),     QStringLiteral("\r\n"),
-      QStringLiteral("."),  QStringLiteral(", "),     QStringLiteral("-"),
-      QStringLiteral("(\"'"), QString(QChar(0)),      QString(QChar(1)),
-      QString::fromUtf16(u"e\u0301"), QString::fromUtf16(u"\U0001F600"),
-      QString::fromUtf16(u"\u00a0"),  QString::fromUtf16(u"\u2028"),
+      QStringLiteral("a"),
+      QStringLiteral("Ж"),
+      QStringLiteral("word"),
+      QStringLiteral("слово"),
+      QStringLiteral(" "),
+      QStringLiteral("  "),
+      QStringLiteral("\t"),
+      QStringLiteral("\n"),
+      QStringLiteral("\r\n"),
+      QStringLiteral("."),
+      QStringLiteral(", "),
+      QStringLiteral("-"),
+      QStringLiteral("(\"'"),
+      QString(QChar(0)),
+      QString(QChar(1)),
+      QString::fromUtf16(u"e\u0301"),
+      QString::fromUtf16(u"\U0001F600"),
+      QString::fromUtf16(u"\u00a0"),
+      QString::fromUtf16(u"\u2028"),
   };
   std::mt19937 engine(20240607);
-  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine); };
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine);
+  };
   const auto piece = [&] { return pieces[pick(std::size(pieces))]; };
-  const std::vector<Act> keys = {
-      key(Qt::Key_Left),  key(Qt::Key_Right), key(Qt::Key_Home), key(Qt::Key_End),
-      key(Qt::Key_Left, kShift), key(Qt::Key_Right, kShift), key(Qt::Key_Home, kShift),
-      key(Qt::Key_End, kShift), key(Qt::Key_Left, kCtrl), key(Qt::Key_Right, kCtrl),
-      key(Qt::Key_Left, kCtrlShift), key(Qt::Key_Right, kCtrlShift), key(Qt::Key_Backspace),
-      key(Qt::Key_Delete), key(Qt::Key_Backspace, kCtrl), key(Qt::Key_Delete, kCtrl),
-      key(Qt::Key_A, kCtrl), key(Qt::Key_C, kCtrl), key(Qt::Key_X, kCtrl),
-      key(Qt::Key_V, kCtrl), key(Qt::Key_Delete, kShift), key(Qt::Key_Insert, kCtrl),
-      key(Qt::Key_Insert, kShift), key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl),
-      key(Qt::Key_Z, kCtrlShift), key(Qt::Key_Y, kCtrl)};
+  const std::vector<Act> keys = {key(Qt::Key_Left),
+                                 key(Qt::Key_Right),
+                                 key(Qt::Key_Home),
+                                 key(Qt::Key_End),
+                                 key(Qt::Key_Left, kShift),
+                                 key(Qt::Key_Right, kShift),
+                                 key(Qt::Key_Home, kShift),
+                                 key(Qt::Key_End, kShift),
+                                 key(Qt::Key_Left, kCtrl),
+                                 key(Qt::Key_Right, kCtrl),
+                                 key(Qt::Key_Left, kCtrlShift),
+                                 key(Qt::Key_Right, kCtrlShift),
+                                 key(Qt::Key_Backspace),
+                                 key(Qt::Key_Delete),
+                                 key(Qt::Key_Backspace, kCtrl),
+                                 key(Qt::Key_Delete, kCtrl),
+                                 key(Qt::Key_A, kCtrl),
+                                 key(Qt::Key_C, kCtrl),
+                                 key(Qt::Key_X, kCtrl),
+                                 key(Qt::Key_V, kCtrl),
+                                 key(Qt::Key_Delete, kShift),
+                                 key(Qt::Key_Insert, kCtrl),
+                                 key(Qt::Key_Insert, kShift),
+                                 key(Qt::Key_Z, kCtrl),
+                                 key(Qt::Key_Z, kCtrl),
+                                 key(Qt::Key_Z, kCtrlShift),
+                                 key(Qt::Key_Y, kCtrl)};
   for (int run = 0; run < 150; ++run) {
     QString text;
     for (std::size_t n = pick(12); n > 0; --n) text += piece();
     std::vector<std::string> done;
     SCOPED_TRACE(::testing::Message() << "run " << run << " on " << text.toStdString());
     start(text, qsizetype(pick(std::size_t(text.size()) + 1)));
-    if (text.size() > 0 && text.at(ours.cursorPosition() - (ours.cursorPosition() > 0)).isLowSurrogate())
+    if (text.size() > 0 &&
+        text.at(ours.cursorPosition() - (ours.cursorPosition() > 0)).isLowSurrogate())
       start(text, 0);
     for (int i = 0; i < 40; ++i) {
       const int x = int(pick(180)) - 10;
       Act act;
       switch (pick(12)) {
-        case 0: act = type(piece()); break;
-        case 1: act = click(x); break;
-        case 2: act = click(x, kShift); break;
-        case 3: act = double_click(x); break;
-        case 4: act = drag(x, int(pick(180)) - 10); break;
-        case 5: act = set_clipboard(piece() + piece()); break;
+        case 0:
+          act = type(piece());
+          break;
+        case 1:
+          act = click(x);
+          break;
+        case 2:
+          act = click(x, kShift);
+          break;
+        case 3:
+          act = double_click(x);
+          break;
+        case 4:
+          act = drag(x, int(pick(180)) - 10);
+          break;
+        case 5:
+          act = set_clipboard(piece() + piece());
+          break;
         case 6: {
           // Composing, then committing: while a text is composed QLineEdit
           // moves by words and characters in the text with the composed part
@@ -411,7 +457,9 @@ TEST_F(Differential, RandomRunsAgreeWithQLineEdit) {
           act = input(QString(), piece(), -back, int(pick(std::size_t(back) + 1)));
           break;
         }
-        default: act = keys[pick(keys.size())]; break;
+        default:
+          act = keys[pick(keys.size())];
+          break;
       }
       done.push_back(act.name);
       if (!step(act)) {
@@ -434,13 +482,22 @@ TEST_F(Differential, DrawsTheSamePixels) {
     bool focus;
   } cases[] = {
       {"empty, no focus", QString(), 0, {}, false},
-      {"text with tabs and line breaks, cursor shown", QString::fromUtf16(u"a\tb\nc\0d e", 9), 4, {}, true},
+      {"text with tabs and line breaks, cursor shown",
+       QString::fromUtf16(u"a\tb\nc\0d e", 9),
+       4,
+       {},
+       true},
       {"a selection", QStringLiteral("select some of this"), 3, {key(Qt::Key_End, kShift)}, true},
       {"scrolled to the end of a long text",
-       QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4), 0,
-       {key(Qt::Key_End)}, true},
-      {"scrolled back", QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4),
-       0, {key(Qt::Key_End), click(5), key(Qt::Key_Left, kCtrl), key(Qt::Key_Left, kCtrl)}, false},
+       QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4),
+       0,
+       {key(Qt::Key_End)},
+       true},
+      {"scrolled back",
+       QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4),
+       0,
+       {key(Qt::Key_End), click(5), key(Qt::Key_Left, kCtrl), key(Qt::Key_Left, kCtrl)},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -480,10 +537,14 @@ TEST_F(Differential, ContextMenuHasQLineEditsActionsInRussian) {
   } cases[] = {
       {"empty", QString(), {}},
       {"text, nothing selected", QStringLiteral("abc def"), {}},
-      {"a selection after an edit", QStringLiteral("abc def"),
+      {"a selection after an edit",
+       QStringLiteral("abc def"),
        {type(QStringLiteral("x")), key(Qt::Key_Left, kCtrlShift)}},
-      {"all selected, undone once, empty clipboard", QStringLiteral("abc"),
-       {type(QStringLiteral("y")), key(Qt::Key_Z, kCtrl), key(Qt::Key_A, kCtrl),
+      {"all selected, undone once, empty clipboard",
+       QStringLiteral("abc"),
+       {type(QStringLiteral("y")),
+        key(Qt::Key_Z, kCtrl),
+        key(Qt::Key_A, kCtrl),
         {"clear the clipboard", [](QWidget&) { QGuiApplication::clipboard()->clear(); }}}},
   };
   for (const auto& c : cases) {
@@ -522,8 +583,8 @@ TEST_F(Differential, ScreenReaderSeesTheSameTextCaretAndSelection) {
   at->selection(0, &s1, &e1);
   bt->selection(0, &s2, &e2);
   EXPECT_EQ(std::pair(s1, e1), std::pair(s2, e2));
-  for (const int offset : {0, 1, 17, 18, 19, 20, 1000, 1003, 1777, int(text.size()) - 1,
-                           int(text.size()), -1}) {
+  for (const int offset :
+       {0, 1, 17, 18, 19, 20, 1000, 1003, 1777, int(text.size()) - 1, int(text.size()), -1}) {
     for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary,
                             QAccessible::SentenceBoundary, QAccessible::LineBoundary}) {
       SCOPED_TRACE(::testing::Message() << "offset " << offset << ", boundary " << type);
@@ -583,7 +644,10 @@ class Huge : public ::testing::Test {
     part.grab();
     ours.grab();
     const QImage a = ours.grab().toImage(), b = part.grab().toImage();
-    if (a != b && qEnvironmentVariableIsSet("SHOTS")) { a.save("/tmp/ours.png"); b.save("/tmp/part.png"); }
+    if (a != b && qEnvironmentVariableIsSet("SHOTS")) {
+      a.save("/tmp/ours.png");
+      b.save("/tmp/part.png");
+    }
     EXPECT_EQ(a, b);
   }
 
@@ -604,7 +668,8 @@ TEST_F(Huge, TypingAtTheEndShowsAtTheCursor) {
   // Pixels change where the cursor was: the W is drawn there.
   int changed = 0;
   for (int y = cursor.top(); y <= cursor.bottom(); ++y)
-    for (int x = cursor.left(); x < ours.width() - 3; ++x) changed += before.pixel(x, y) != after.pixel(x, y);
+    for (int x = cursor.left(); x < ours.width() - 3; ++x)
+      changed += before.pixel(x, y) != after.pixel(x, y);
   EXPECT_GT(changed, 20);
   expect_shows();
 }
@@ -649,7 +714,8 @@ TEST(EntryDetail, MovesAgreeWithQTextLayout) {
   std::vector<QString> texts = {
       QStringLiteral("one, two...three  four-five (six) [a]{b}=c/d+e%f&g^h*i'j\"k`l~m|n\\o"),
       QString::fromUtf16(u"a\nb\tc\0d\u2028e\u00a0f\u3000g\r\nh\u2029i\ufffcj\u200bk", 26),
-      QString::fromUtf16(u"e\u0301\u0302x\U0001F600\U0001F1F7\U0001F1FA\U0001F468\u200D\U0001F469 ."),
+      QString::fromUtf16(
+          u"e\u0301\u0302x\U0001F600\U0001F1F7\U0001F1FA\U0001F468\u200D\U0001F469 ."),
       QStringLiteral("  leading and trailing  "),
   };
   std::mt19937 engine(7);
@@ -657,7 +723,8 @@ TEST(EntryDetail, MovesAgreeWithQTextLayout) {
   for (int i = 0; i < 200; ++i) {
     QString s;
     for (int n = std::uniform_int_distribution<int>(0, 20)(engine); n > 0; --n)
-      s += QChar(alphabet[std::uniform_int_distribution<std::size_t>(0, std::size(alphabet) - 2)(engine)]);
+      s += QChar(
+          alphabet[std::uniform_int_distribution<std::size_t>(0, std::size(alphabet) - 2)(engine)]);
     texts.push_back(s);
   }
   for (const QString& text : texts) {
@@ -668,7 +735,8 @@ TEST(EntryDetail, MovesAgreeWithQTextLayout) {
     for (qsizetype pos = 0; pos <= text.size(); ++pos) {
       SCOPED_TRACE(pos);
       const int p = int(pos);
-      EXPECT_EQ(entry_detail::next_word(text, pos), layout.nextCursorPosition(p, QTextLayout::SkipWords));
+      EXPECT_EQ(entry_detail::next_word(text, pos),
+                layout.nextCursorPosition(p, QTextLayout::SkipWords));
       EXPECT_EQ(entry_detail::previous_word(text, pos),
                 layout.previousCursorPosition(p, QTextLayout::SkipWords));
       EXPECT_EQ(entry_detail::next_grapheme(text, pos), layout.nextCursorPosition(p));

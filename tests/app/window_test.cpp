@@ -14,19 +14,24 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QList>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,6 +45,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -168,6 +174,47 @@ QColor darkest(const QImage& image) {
       if (c.lightness() < best.lightness()) best = c;
     }
   return best;
+}
+
+// A modal box's title and text.
+struct Box {
+  QString title, text;
+};
+
+// Runs `work` and answers the modal box it shows, if any, within 10 s.
+std::optional<Box> box_of(const std::function<void()>& work) {
+  std::optional<Box> box;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      box = Box{shown->windowTitle(), shown->text()};
+      shown->accept();
+    }
+  });
+  poll.start(10);
+  work();
+  return box;
+}
+
+// Lets the events queued so far run.
+void settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// Drops `mime` on `target` at its centre, as a drag from another program does.
+void drop_on(QWidget* target, const QMimeData& mime) {
+  const QPointF at = QRectF(target->rect()).center();
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  settle();
+}
+
+// The drag data of a file manager that drags the file at `path`.
+void as_file(QMimeData& mime, const QString& path) {
+  mime.setUrls({QUrl::fromLocalFile(path)});
+  mime.setText(path);  // file managers offer the path as plain text too
 }
 
 // A started window that believes its clipboard ready, with scripted draws.
@@ -669,6 +716,112 @@ TEST_F(WindowTest, PastedTabsAndLineBreaksStayInsideWords) {
   feed({5, 0, 1, 1, 1, 1, 1});
   w.button->click();
   EXPECT_EQ(w.answerr->text(), QStringLiteral("x\ty z\nw x\ty z\nw x\ty z\nw"));
+}
+
+TEST_F(WindowTest, EnterRunsChangeTextWhileTheButtonIsOn) {
+  const struct {
+    const char* text;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool button_on;
+    std::size_t entries;  // of the chain afterwards
+  } cases[] = {
+      {"a b a", Qt::Key_Return, Qt::NoModifier, true, 2},
+      {"c d e f", Qt::Key_Enter, Qt::KeypadModifier, false, 2},
+      {"c d e f", Qt::Key_Enter, Qt::KeypadModifier, true, 4},
+      {"g", Qt::Key_Return, Qt::NoModifier, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    w.change->setEnabled(c.button_on);
+    w.changer->setText(QString::fromUtf8(c.text));
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QApplication::sendEvent(w.changer, &press);
+    EXPECT_EQ(w.chain.size(), c.entries);
+    EXPECT_EQ(w.changer->text(), QString::fromUtf8(c.text));
+  }
+  EXPECT_TRUE(script.ranges.empty()) << "Enter generates nothing";
+  EXPECT_EQ(w.answerr->text(), kStartText);
+}
+
+TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("книга.txt"));
+  // Valid UTF-8, a tab, a line break, NUL, and two bytes that are no UTF-8.
+  const QByteArray bytes("\xd0\xb4\xd0\xb0 da\tx\ny\0z \xff\xfe end", 20);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  const QString expected = QString::fromUtf8(bytes);
+  ASSERT_EQ(expected.count(QChar::ReplacementCharacter), 2);
+  w.root->show();
+  settle();
+
+  const struct {
+    const char* name;
+    QWidget* target;
+  } cases[] = {{"on the entry", w.changer}, {"on the window", w.root.get()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.changer->setText(QStringLiteral("before"));
+    QMimeData mime;
+    as_file(mime, path);
+    drop_on(c.target, mime);
+    EXPECT_EQ(w.changer->text(), expected);
+    EXPECT_EQ(w.chain.size(), 10u) << "the user then presses Change text";
+    // One paste: undo brings the earlier text back.
+    w.changer->undo();
+    EXPECT_EQ(w.changer->text(), QStringLiteral("before"));
+  }
+
+  // Text dropped on the entry goes in where it is dropped, like typing.
+  w.changer->setText(QStringLiteral("ab"));
+  QMimeData text;
+  text.setText(QStringLiteral("XY"));
+  drop_on(w.changer, text);
+  EXPECT_EQ(w.changer->text().size(), 4);
+  EXPECT_TRUE(w.changer->text().contains(QStringLiteral("XY")));
+
+  // Two files, or an address that is no local file, are not a file drop.
+  w.changer->setText(QStringLiteral("kept"));
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)});
+  drop_on(w.root.get(), two);
+  QMimeData web;
+  web.setUrls({QUrl(QStringLiteral("https://example.org/book.txt"))});
+  drop_on(w.root.get(), web);
+  EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
+}
+
+TEST_F(WindowTest, UnreadableDroppedFileShowsABoxAndChangesNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  w.root->show();
+  settle();
+  const struct {
+    const char* name;
+    QString path;
+  } cases[] = {
+      {"a file that is not there", dir.filePath(QStringLiteral("нет.txt"))},
+      {"a folder", dir.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.changer->setText(QStringLiteral("kept"));
+    const std::optional<Box> box = box_of([&] {
+      QMimeData mime;
+      as_file(mime, c.path);
+      drop_on(w.changer, mime);
+    });
+    ASSERT_TRUE(box) << "no box was shown";
+    EXPECT_EQ(box->title, QStringLiteral("Зорвенд"));
+    EXPECT_EQ(box->text,
+              QStringLiteral("Не удаётся прочитать файл «%1».").arg(QFileInfo(c.path).fileName()));
+    EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
+    EXPECT_FALSE(w.changer->isUndoAvailable());
+  }
 }
 
 // Start-up when the clipboard does not reach other programs: the error box
