@@ -41,11 +41,12 @@ band() {
 }
 
 # Sets `centre` (the window's centre column) and `copy_y`, `generate_y`,
-# `entry_y` and `change_y` (heights on it inside each widget) from the PIXELS
+# `entry_y` and `change_y` (heights on it inside each widget), and
+# `white_top` and `white_bottom` (the entry's white inside), from the PIXELS
 # of the window of 550 x 300 as it starts. Returns 1 when the result line or
 # the entry is not to be seen.
 find_widgets() {
-  local top bottom left right white_top white_bottom pair
+  local top bottom left right pair
   read -r top bottom left right <<<"$(band "$1")"
   [ "$top" != none ] || return 1
   centre=$((550 / 2))

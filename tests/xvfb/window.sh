@@ -3,12 +3,16 @@
 # icon (from the file, and built in when the file is missing), Generate and
 # Copy read back from outside through the X clipboard, Change text with typed
 # and pasted text, a result far wider than the window (which keeps its size),
-# and the result line's colours on the screen's pixels. Then a pasted 50 MB
-# text: Change text under a memory limit too tight for it (a box, the earlier
-# chain kept), Change text for real while the window keeps answering, and the
-# window closed during a build (the program ends cleanly).
+# the result line's colours on the screen's pixels, a 5 MB paste whose end
+# shows typing at the cursor, text files dropped on the entry and on the
+# window through XDND, and the X primary selection. Then a pasted 50 MB text:
+# Change text under a memory limit too tight for it (a box, the earlier chain
+# kept), Change text for real while the window keeps answering, and the window
+# closed during a build (the program ends cleanly).
 #
-#   window.sh PROGRAM ICON XWIN      XWIN: the test's X client (tests/xvfb/xwin.cpp)
+#   window.sh PROGRAM ICON XWIN XDND_DROP
+#
+# XWIN and XDND_DROP are the test's X clients (tests/xvfb/xwin.cpp, xdnd_drop.cpp).
 #
 # Starts its own Xvfb on a free display and stops it, and the program, on
 # exit. Exits 77 (skipped) only when Xvfb cannot be started; every other
@@ -26,6 +30,7 @@ export LC_ALL=C.UTF-8
 program=$(realpath "$1")
 icon=$(realpath "$2")
 xwin=$(realpath "$3")
+xdnd_drop=$(realpath "$4")
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() {
@@ -277,6 +282,74 @@ check_colours "$top" "$bottom" "$left" "$right" "$screen"
 click "$centre" "$copy_y"
 read_clipboard long_phrase "not 6 to 11 of the long pasted words after Change text, Generate and Copy"
 echo "pasted text of two ${#long_word}-character words, Change text, Generate, Copy: ${#clipboard} characters"
+
+# Copies the entry's whole text (Ctrl+A, Ctrl+C) and waits until the X
+# clipboard holds the same bytes as FILE.
+entry_holds() {
+  local end=$((SECONDS + 20))
+  click "$centre" "$entry_y"
+  xdotool key ctrl+a ctrl+c
+  while ((SECONDS < end)); do
+    timeout 10 xclip -o -selection clipboard -target UTF8_STRING >"$tmp/held" 2>/dev/null || true
+    cmp -s "$tmp/held" "$1" && return
+    sleep 0.1
+  done
+  fail "the entry does not hold $2 ($(wc -c <"$tmp/held") bytes on the clipboard, $(wc -c <"$1") expected)"
+}
+
+# Dark pixels (glyphs, the cursor) in the rows TOP..BOTTOM and columns LEFT..RIGHT.
+ink() {
+  awk -v t="$1" -v b="$2" -v l="$3" -v r="$4" '
+    $2 >= t && $2 <= b && $1 >= l && $1 <= r && $3 + $4 + $5 < 300 { n++ }
+    END { print n + 0 }' <<<"$5"
+}
+
+# A 5 MB paste through the X clipboard, ending in spaces, replaces the entry's
+# text whole.
+printf 'слово word, %.0s' $(seq 1 300000) >"$tmp/book.txt"
+printf '%20s' '' >>"$tmp/book.txt"
+kill "$xclip_pid" 2>/dev/null || true
+xclip -quiet -i -selection clipboard <"$tmp/book.txt" >/dev/null 2>&1 &
+xclip_pid=$!
+sleep 0.3
+click "$centre" "$entry_y"
+xdotool key ctrl+a ctrl+v
+entry_holds "$tmp/book.txt" "the pasted 5 MB text"
+echo "5 MB paste: the entry holds all $(wc -c <"$tmp/book.txt") bytes"
+
+# A word typed at its end shows at the cursor, at the entry's right edge,
+# where the spaces left it blank.
+read -r entry_left entry_right <<<"$(awk -v y="$entry_y" '
+  $2 == y && $3 == 255 && $4 == 255 && $5 == 255 { if (l == "") l = $1; r = $1 }
+  END { print l, r }' <<<"$(pixels)")"
+xdotool key End
+sleep 0.3
+screen=$(pixels)
+before=$(ink "$((white_top + 2))" "$((white_bottom - 2))" "$((entry_right - 45))" "$((entry_right - 3))" "$screen")
+xdotool type --delay 20 "WWW"
+end=$((SECONDS + 10))
+while ((SECONDS < end)); do
+  screen=$(pixels)
+  after=$(ink "$((white_top + 2))" "$((white_bottom - 2))" "$((entry_right - 45))" "$((entry_right - 3))" "$screen")
+  ((after >= before + 40)) && break
+  sleep 0.1
+done
+((after >= before + 40)) || fail "typing WWW at the end of 5 MB did not show at the cursor ($before dark pixels before, $after after)"
+cp "$tmp/book.txt" "$tmp/typed.txt"
+printf 'WWW' >>"$tmp/typed.txt"
+entry_holds "$tmp/typed.txt" "the 5 MB text with WWW typed at its end"
+echo "typed at the end of 5 MB: $before dark pixels at the cursor before, $after after"
+
+# Text files dropped through XDND, on the entry and elsewhere on the window:
+# the entry's text becomes the file's, invalid UTF-8 as U+FFFD.
+printf 'из файла\tfrom a file\n' >"$tmp/dropped.txt"
+printf 'второй \377 файл' >"$tmp/second.txt"
+printf 'второй \357\277\275 файл' >"$tmp/second-read.txt"
+"$xdnd_drop" "$window" "$centre" "$entry_y" "$tmp/dropped.txt" || fail "the drop of a file on the entry failed"
+entry_holds "$tmp/dropped.txt" "the file dropped on it"
+"$xdnd_drop" "$window" "$centre" $((300 - 5)) "$tmp/second.txt" || fail "the drop of a file on the window failed"
+entry_holds "$tmp/second-read.txt" "the file dropped on the window"
+echo "files dropped through XDND on the entry and on the window fill the entry"
 stop
 
 # 2. A screen 549 wide: x = -0.5 truncated toward zero.
