@@ -266,20 +266,27 @@ void run(X& x, const char* program, int megabytes) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     drawn.push_back(ms(Clock::now() - sent));
   }
-  std::printf("  keystroke at the end: busy median %.1f ms, worst %.1f ms; drawn median %.1f ms, worst %.1f ms (12)\n",
-              median(busy), *std::max_element(busy.begin(), busy.end()), median(drawn),
-              *std::max_element(drawn.begin(), drawn.end()));
+  std::printf(
+      "  keystroke at the end: busy median %.1f ms, worst %.1f ms; drawn median %.1f ms, worst "
+      "%.1f ms (12)\n",
+      median(busy), *std::max_element(busy.begin(), busy.end()), median(drawn),
+      *std::max_element(drawn.begin(), drawn.end()));
 
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const double cpu0 = cpu_seconds(pid);
   const Clock::time_point t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(10));
-  const double idle = (cpu_seconds(pid) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("  idle, entry focused and its cursor blinking: %.2f %% of a core over 10 s\n", 100 * idle);
+  const double idle =
+      (cpu_seconds(pid) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("  idle, entry focused and its cursor blinking: %.2f %% of a core over 10 s\n",
+              100 * idle);
 
   const long rss_after = status_kib(pid, "VmRSS:");
-  std::printf("  memory: VmRSS %.0f MiB before the paste, %.0f MiB after it and the keystrokes: %.2f bytes a character\n",
-              rss_before / 1024.0, rss_after / 1024.0, double(rss_after - rss_before) * 1024 / double(chars));
+  std::printf(
+      "  memory: VmRSS %.0f MiB before the paste, %.0f MiB after it and the keystrokes: %.2f bytes "
+      "a character\n",
+      rss_before / 1024.0, rss_after / 1024.0,
+      double(rss_after - rss_before) * 1024 / double(chars));
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   std::remove(file.c_str());

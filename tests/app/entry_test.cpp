@@ -171,6 +171,12 @@ Act input(const QString& preedit, const QString& commit, int start = 0, int leng
           }};
 }
 
+// A string literal's text, NUL characters included.
+template <std::size_t N>
+QString text_of(const char16_t (&s)[N]) {
+  return QString::fromUtf16(s, N - 1);
+}
+
 const Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
 const Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
 const Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
@@ -254,7 +260,7 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
         key(Qt::Key_Left, kCtrl), key(Qt::Key_Left, kCtrlShift), key(Qt::Key_Left, kCtrlShift),
         key(Qt::Key_Right, kCtrlShift), key(Qt::Key_End), key(Qt::Key_Left, kCtrl)}},
       {"line breaks, tabs, NUL and separators are spaces to word moves",
-       QString::fromUtf16(u"a\nb\tc\0d\u2028e\u00a0f\u3000g\r\nh\u2029i\ufffcj", 24),
+       text_of(u"a\nb\tc\0d\u2028e\u00a0f\u3000g\r\nh\u2029i\ufffcj"),
        0,
        {key(Qt::Key_Right, kCtrl), key(Qt::Key_Right, kCtrl), key(Qt::Key_Right, kCtrl),
         key(Qt::Key_Right, kCtrl), key(Qt::Key_Right, kCtrl), key(Qt::Key_Right, kCtrl),
@@ -262,7 +268,7 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
         key(Qt::Key_Left, kCtrl), key(Qt::Key_Left, kCtrl), key(Qt::Key_Left, kCtrl),
         key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Right)}},
       {"arrows step over graphemes, Backspace takes a code point, Delete a grapheme",
-       QString::fromUtf16(u"ae\u0301\U0001F600b\r\nc\U0001F1F7\U0001F1FAd"),
+       text_of(u"ae\u0301\U0001F600b\r\nc\U0001F1F7\U0001F1FAd"),
        0,
        {key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Right),
         key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Left),
@@ -327,7 +333,7 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
       {"text dropped inserts at the drop point",
        words,
        0,
-       {drop_text(60, QStringLiteral("DROP")), drop_text(5, QString::fromUtf16(u"\t\n")),
+       {drop_text(60, QStringLiteral("DROP")), drop_text(5, text_of(u"\t\n")),
         key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl), key(Qt::Key_Y, kCtrl)}},
       {"input method: composing, committing, replacing around the cursor",
        QStringLiteral("abc def"),
@@ -354,25 +360,11 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
 // Random texts and random actions; the seed and the actions so far name a failure.
 TEST_F(Differential, RandomRunsAgreeWithQLineEdit) {
   const QString pieces[] = {
-      QStringLiteral("a"),
-      QStringLiteral("Ж"),
-      QStringLiteral("word"),
-      QStringLiteral("слово"),
-      QStringLiteral(" "),
-      QStringLiteral("  "),
-      QStringLiteral("\t"),
-      QStringLiteral("\n"),
-      QStringLiteral("\r\n"),
-      QStringLiteral("."),
-      QStringLiteral(", "),
-      QStringLiteral("-"),
-      QStringLiteral("(\"'"),
-      QString(QChar(0)),
-      QString(QChar(1)),
-      QString::fromUtf16(u"e\u0301"),
-      QString::fromUtf16(u"\U0001F600"),
-      QString::fromUtf16(u"\u00a0"),
-      QString::fromUtf16(u"\u2028"),
+      QStringLiteral("a"),    QStringLiteral("Ж"),  QStringLiteral("word"), QStringLiteral("слово"),
+      QStringLiteral(" "),    QStringLiteral("  "), QStringLiteral("\t"),   QStringLiteral("\n"),
+      QStringLiteral("\r\n"), QStringLiteral("."),  QStringLiteral(", "),   QStringLiteral("-"),
+      QStringLiteral("(\"'"), QString(QChar(0)),    QString(QChar(1)),      text_of(u"e\u0301"),
+      text_of(u"\U0001F600"), text_of(u"\u00a0"),   text_of(u"\u2028"),
   };
   std::mt19937 engine(20240607);
   const auto pick = [&](std::size_t n) {
@@ -482,11 +474,7 @@ TEST_F(Differential, DrawsTheSamePixels) {
     bool focus;
   } cases[] = {
       {"empty, no focus", QString(), 0, {}, false},
-      {"text with tabs and line breaks, cursor shown",
-       QString::fromUtf16(u"a\tb\nc\0d e", 9),
-       4,
-       {},
-       true},
+      {"text with tabs and line breaks, cursor shown", text_of(u"a\tb\nc\0d e"), 4, {}, true},
       {"a selection", QStringLiteral("select some of this"), 3, {key(Qt::Key_End, kShift)}, true},
       {"scrolled to the end of a long text",
        QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4),
@@ -713,7 +701,7 @@ TEST_F(Huge, SelectAllAndCopyGiveTheExactText) {
 TEST(EntryDetail, MovesAgreeWithQTextLayout) {
   std::vector<QString> texts = {
       QStringLiteral("one, two...three  four-five (six) [a]{b}=c/d+e%f&g^h*i'j\"k`l~m|n\\o"),
-      QString::fromUtf16(u"a\nb\tc\0d\u2028e\u00a0f\u3000g\r\nh\u2029i\ufffcj\u200bk", 26),
+      text_of(u"a\nb\tc\0d\u2028e\u00a0f\u3000g\r\nh\u2029i\ufffcj\u200bk"),
       QString::fromUtf16(
           u"e\u0301\u0302x\U0001F600\U0001F1F7\U0001F1FA\U0001F468\u200D\U0001F469 ."),
       QStringLiteral("  leading and trailing  "),

@@ -26,8 +26,8 @@ struct Atoms {
 
 Atoms atoms_of(Display* d) {
   const auto a = [d](const char* name) { return XInternAtom(d, name, False); };
-  return {a("XdndAware"),    a("XdndEnter"),     a("XdndPosition"),  a("XdndStatus"),
-          a("XdndDrop"),     a("XdndFinished"),  a("XdndSelection"), a("XdndActionCopy"),
+  return {a("XdndAware"),     a("XdndEnter"),    a("XdndPosition"),  a("XdndStatus"),
+          a("XdndDrop"),      a("XdndFinished"), a("XdndSelection"), a("XdndActionCopy"),
           a("text/uri-list"), a("text/plain"),   a("TARGETS")};
 }
 
@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
   Window child;
   XTranslateCoordinates(d, target, root, x, y, &root_x, &root_y, &child);
 
-  send(d, target, atoms.enter, long(source), version << 24, long(atoms.uri_list), long(atoms.text), 0);
+  send(d, target, atoms.enter, long(source), version << 24, long(atoms.uri_list), long(atoms.text),
+       0);
   send(d, target, atoms.position, long(source), 0, (long(root_x) << 16) | root_y, CurrentTime,
        long(atoms.copy));
 
