@@ -294,7 +294,7 @@ entry_holds() {
     cmp -s "$tmp/held" "$1" && return
     sleep 0.1
   done
-  fail "the entry does not hold $2 ($(wc -c <"$tmp/held") bytes on the clipboard, $(wc -c <"$1") expected)"
+  fail "the entry does not hold $2 ($(wc -c <"$tmp/held") bytes on the clipboard, $(wc -c <"$1") expected): $(head -c 100 "$tmp/held")"
 }
 
 # Dark pixels (glyphs, the cursor) in the rows TOP..BOTTOM and columns LEFT..RIGHT.
@@ -319,7 +319,8 @@ echo "5 MB paste: the entry holds all $(wc -c <"$tmp/book.txt") bytes"
 
 # A word typed at its end shows at the cursor, at the entry's right edge,
 # where the spaces left it blank.
-read -r entry_left entry_right <<<"$(awk -v y="$entry_y" '
+# (its white inside, on its top row, where no glyph reaches)
+read -r entry_left entry_right <<<"$(awk -v y="$((white_top + 1))" '
   $2 == y && $3 == 255 && $4 == 255 && $5 == 255 { if (l == "") l = $1; r = $1 }
   END { print l, r }' <<<"$(pixels)")"
 xdotool key End
@@ -350,6 +351,23 @@ entry_holds "$tmp/dropped.txt" "the file dropped on it"
 "$xdnd_drop" "$window" "$centre" $((300 - 5)) "$tmp/second.txt" || fail "the drop of a file on the window failed"
 entry_holds "$tmp/second-read.txt" "the file dropped on the window"
 echo "files dropped through XDND on the entry and on the window fill the entry"
+
+# The X primary selection: a double-click selects a word and offers it there;
+# a middle click pastes what another program offers there, where it clicks.
+xdotool mousemove --window "$window" $((entry_left + 12)) "$entry_y" click --repeat 2 --delay 80 1
+end=$((SECONDS + 10))
+until [ "$(timeout 5 xclip -o -selection primary 2>/dev/null)" = "второй" ]; do
+  ((SECONDS < end)) || fail "a double-click on the entry's first word left '$(timeout 5 xclip -o -selection primary 2>/dev/null)' in the primary selection"
+  sleep 0.1
+done
+kill "$xclip_pid" 2>/dev/null || true
+printf 'ПЕРВИЧНОЕ' | xclip -quiet -i -selection primary >/dev/null 2>&1 &
+xclip_pid=$!
+sleep 0.6  # past the double-click's time, or the click would count as a third
+xdotool mousemove --window "$window" $((entry_left + 1)) "$entry_y" click 2
+printf 'ПЕРВИЧНОЕвторой \357\277\275 файл' >"$tmp/middle.txt"
+entry_holds "$tmp/middle.txt" "the primary selection pasted at its start by a middle click"
+echo "primary selection: a double-click offers the word, a middle click pastes"
 stop
 
 # 2. A screen 549 wide: x = -0.5 truncated toward zero.
