@@ -176,26 +176,6 @@ QColor darkest(const QImage& image) {
   return best;
 }
 
-// A modal box's title and text.
-struct Box {
-  QString title, text;
-};
-
-// Runs `work` and answers the modal box it shows, if any, within 10 s.
-std::optional<Box> box_of(const std::function<void()>& work) {
-  std::optional<Box> box;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      box = Box{shown->windowTitle(), shown->text()};
-      shown->accept();
-    }
-  });
-  poll.start(10);
-  work();
-  return box;
-}
-
 // Lets the events queued so far run.
 void settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
@@ -737,6 +717,7 @@ TEST_F(WindowTest, EnterRunsChangeTextWhileTheButtonIsOn) {
     w.changer->setText(QString::fromUtf8(c.text));
     QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
     QApplication::sendEvent(w.changer, &press);
+    ASSERT_TRUE(wait_for([this] { return !w.building; })) << "the build did not end";
     EXPECT_EQ(w.chain.size(), c.entries);
     EXPECT_EQ(w.changer->text(), QString::fromUtf8(c.text));
   }
@@ -810,15 +791,15 @@ TEST_F(WindowTest, UnreadableDroppedFileShowsABoxAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     w.changer->setText(QStringLiteral("kept"));
-    const std::optional<Box> box = box_of([&] {
-      QMimeData mime;
-      as_file(mime, c.path);
-      drop_on(w.changer, mime);
-    });
-    ASSERT_TRUE(box) << "no box was shown";
-    EXPECT_EQ(box->title, QStringLiteral("Зорвенд"));
-    EXPECT_EQ(box->text,
+    Boxes boxes;
+    QMimeData mime;
+    as_file(mime, c.path);
+    drop_on(w.changer, mime);
+    ASSERT_EQ(boxes.seen.size(), 1u) << "no box, or more than one, was shown";
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Зорвенд"));
+    EXPECT_EQ(boxes.seen[0].text,
               QStringLiteral("Не удаётся прочитать файл «%1».").arg(QFileInfo(c.path).fileName()));
+    EXPECT_EQ(boxes.seen[0].parent, w.root.get());
     EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
     EXPECT_FALSE(w.changer->isUndoAvailable());
   }
