@@ -111,8 +111,10 @@ bool word_separator(char16_t c) {
 // The spaces between words: Unicode's white space.
 bool word_space(char16_t c) { return QChar::isSpace(c); }
 
-// The position of `pos` in `text` as seen by the keyboard scheme check: the
-// Windows scheme keeps a selection's end where the arrow keys start from.
+// Whether the platform's keys are Windows' (an arrow key on a selection then
+// moves from the cursor, elsewhere from the selection's end), known by its
+// Alt+Backspace for undo; and whether they are X11's, by its Ctrl+Shift+Insert
+// that pastes the primary selection.
 bool windows_keyboard() {
   return QKeySequence::keyBindings(QKeySequence::Undo)
       .contains(QKeySequence(Qt::ALT | Qt::Key_Backspace));
@@ -1105,8 +1107,6 @@ QSize TextEntry::minimumSizeHint() const {
 
 // --- Events ----------------------------------------------------------------
 
-bool TextEntry::windows_keys() const { return windows_keyboard(); }
-
 bool TextEntry::event(QEvent* e) {
   switch (e->type()) {
     case QEvent::ShortcutOverride: {
@@ -1240,14 +1240,14 @@ void TextEntry::keyPressEvent(QKeyEvent* e) {
   } else if (e == QKeySequence::SelectEndOfLine || e == QKeySequence::SelectEndOfBlock) {
     end(true);
   } else if (e == QKeySequence::MoveToNextChar) {
-    if (hasSelectedText() && !windows_keys())
+    if (hasSelectedText() && !windows_keyboard())
       move_cursor(selectionEnd(), false);
     else
       cursor_forward(false, 1);
   } else if (e == QKeySequence::SelectNextChar) {
     cursor_forward(true, 1);
   } else if (e == QKeySequence::MoveToPreviousChar) {
-    if (hasSelectedText() && !windows_keys())
+    if (hasSelectedText() && !windows_keyboard())
       move_cursor(selectionStart(), false);
     else
       cursor_forward(false, -1);

@@ -49,6 +49,7 @@ class TextEntry : public QWidget {
   // The position under `point`, in widget coordinates.
   qsizetype cursorPositionAt(QPoint point) const;
 
+  // Whether some of the text is selected.
   bool hasSelectedText() const { return !text_.isEmpty() && sel_end_ > sel_start_; }
   // The selected text; empty when nothing is selected.
   QString selectedText() const;
@@ -58,6 +59,7 @@ class TextEntry : public QWidget {
   // Selects `length` characters from `start` (backwards when negative), the
   // cursor at the far end, as QLineEdit::setSelection does.
   void setSelection(qsizetype start, qsizetype length);
+  // Selects the whole text, the cursor at its end; drops the selection.
   void selectAll();
   void deselect();
 
@@ -65,11 +67,16 @@ class TextEntry : public QWidget {
   void insert(const QString& text);
   // Replaces the selection with `text` as a paste does: one undo step of its own.
   void pasteText(const QString& text);
+  // The clipboard commands: the selection to the clipboard (and out of the
+  // text), the clipboard's text in place of the selection.
   void cut();
   void copy() const;
   void paste();
+  // Takes back, or makes again, the last step of editing, steps grouped as
+  // QLineEdit groups them.
   void undo();
   void redo();
+  // Whether there is a step to take back, or one to make again.
   bool isUndoAvailable() const { return undo_state_ > 0; }
   bool isRedoAvailable() const { return undo_state_ < history_.size(); }
 
@@ -81,8 +88,11 @@ class TextEntry : public QWidget {
   // The cursor's rectangle in widget coordinates, as the input method sees it.
   QRect cursorRect() const;
 
+  // QLineEdit's sizes, from the font and the style.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // What an input method asks; the surrounding text is the 1024 characters on
+  // each side of the cursor, positions counted from its start.
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  signals:
@@ -178,7 +188,6 @@ class TextEntry : public QWidget {
   void cursor_moved(qsizetype from);
   void start_drag();
   bool to_input_method(QMouseEvent* e);
-  bool windows_keys() const;
 
   QString text_;
   qsizetype cursor_ = 0;
