@@ -851,11 +851,3 @@ TEST(StartUp, ClipboardNotReady) {
 }
 
 }  // namespace
-
-int main(int argc, char* argv[]) {
-  // Never the desktop's platform: these tests write the clipboard.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
