@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <random>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -111,10 +112,26 @@ std::uint64_t load4(const char* p) {
   return v;
 }
 
+// The keys of the word hash, drawn once a process: without them no text can
+// be made whose words all fall on a few places of the table (a product with
+// a zero factor, say), which would make building its chain quadratic.
+struct HashKeys {
+  std::uint64_t k0, k1, k2;
+};
+
+const HashKeys& hash_keys() {
+  static const HashKeys keys = [] {
+    std::random_device device;
+    const auto draw = [&] { return std::uint64_t{device()} << 32 ^ device(); };
+    return HashKeys{draw(), draw(), draw()};
+  }();
+  return keys;
+}
+
 // A fast hash of a word's bytes: short words, the common case, take two
 // overlapping loads and one multiplication.
-std::uint64_t hash_word(std::string_view word) {
-  constexpr std::uint64_t k0 = 0x9e3779b97f4a7c15, k1 = 0xd6e8feb86659fd93, k2 = 0xa0761d6478bd642f;
+std::uint64_t hash_word(std::string_view word, const HashKeys& keys) {
+  const auto [k0, k1, k2] = keys;
   const char* p = word.data();
   const std::size_t n = word.size();
   std::uint64_t a = 0, b = 0, state = k0;
@@ -495,7 +512,7 @@ class Interner {
       : ids_(ids), seen_(seen), slots_(std::size_t{1} << 12) {}
 
   void push(std::string_view word) {
-    const std::uint64_t hash = hash_word(word);
+    const std::uint64_t hash = hash_word(word, keys_);
     __builtin_prefetch(&slots_[hash & mask()]);
     if (pending_ == kAhead) {
       lookup(ring_[head_]);
@@ -625,7 +642,7 @@ class Interner {
       n = 0;
     };
     each_record([&](std::string_view run, std::size_t place) {
-      hashes[n] = hash_word(run);
+      hashes[n] = hash_word(run, keys_);
       places[n] = place;
       __builtin_prefetch(&slots_[hashes[n] & mask()], 1);
       if (++n == kBatch) place_all();
@@ -633,6 +650,7 @@ class Interner {
     place_all();
   }
 
+  const HashKeys keys_ = hash_keys();
   IdStream& ids_;
   std::vector<std::uint32_t>& seen_;
   Table<std::uint64_t> slots_;
