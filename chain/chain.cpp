@@ -457,7 +457,11 @@ struct ChainAccess {
     words.reserve(std::min<std::size_t>(length, 63) + chain.order_);
     std::size_t e = draw(0, chain.size() - 1);
     // The start run's words, then the last word of each run stepped to.
-    each_word(word(chain, e), [&](std::string_view w) { words.push_back(w); });
+    if (chain.order_ == 1) {
+      words.push_back(word(chain, e));
+    } else {
+      each_word(word(chain, e), [&](std::string_view w) { words.push_back(w); });
+    }
     for (std::size_t step = 0; step < length; ++step) {
       const auto picked = pick(chain, e, draw);
       if (!picked) return std::nullopt;
