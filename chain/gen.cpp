@@ -345,7 +345,6 @@ class Quotients {
   std::array<Quotient, 1024> small_{};
 };
 
-
 // Whether the `n` bytes at `a` and at `b` are the same; short words, the
 // common case, take two overlapping loads each.
 bool same(const char* a, const char* b, std::size_t n) {
