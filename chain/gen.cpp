@@ -655,7 +655,7 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
   chain.band_.reserve(entries + 1);
   // The grouped occurrences and the entries' places are read once, in
   // order: what is behind is given back as the successors grow.
-  constexpr std::uint64_t kRelease = std::uint64_t{4} << 20;  // elements
+  constexpr std::uint64_t kRelease = std::uint64_t{1} << 20;  // elements
   std::uint64_t begin = 0, released = 0, released_entries = 0;
   auto big_part = big.begin();
   for (std::size_t e = 0; e < entries; ++e) {

@@ -1,6 +1,7 @@
 // The chain of a text: the split, the percentages, the successor order, the
 // plain construction steps, and texts that are large or not UTF-8.
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "chain/chain.h"
 #include "tests/reference.h"
+#include "tests/rules.h"
 
 namespace zorvend {
 namespace {
@@ -424,6 +426,27 @@ TEST(Gen, OneWordOfMegabytesIsKeptWhole) {
     EXPECT_EQ(chain[0].successors[0].entry, 0u);
     EXPECT_EQ(chain[0].successors[0].prob, 100);
   }
+}
+
+// Texts large enough for what gen does only on large texts: a word of more
+// than a quarter of all pairs counted apart, and working tables given back
+// as they are read. The chain must keep every rule all the same.
+TEST(Gen, LargeTextsKeepEveryRule) {
+  std::mt19937_64 engine(5);
+  std::string text;
+  for (int i = 0; i < 5'000'000; ++i) {
+    if (i > 0) text += ' ';
+    if (engine() % 10 < 3) {
+      text += "the";  // 30 % of the words
+    } else {
+      // Ranks spread from 1 to about 200 000, the small ones far more often.
+      const double u = static_cast<double>(engine() >> 11) * 0x1p-53;
+      (text += 'w') += std::to_string(static_cast<int>(std::exp(u * 12.2)));
+    }
+  }
+  const Chain chain = gen(text);
+  const char* rule = rules::broken(text, chain);
+  EXPECT_EQ(rule, nullptr) << rule;
 }
 
 TEST(Gen, AMillionDistinctWords) {
