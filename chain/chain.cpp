@@ -78,13 +78,6 @@ ChainPart Chain::operator[](std::size_t i) const {
   return part;
 }
 
-std::size_t Chain::bytes() const {
-  return words_.size() + word_end_.size() * sizeof(std::uint64_t) +
-         first_.size() * sizeof(std::uint32_t) + next_.size() * sizeof(std::uint32_t) +
-         prob_.size() + total_.size() + band_.size() * sizeof(std::uint32_t) + band_end_.size() +
-         band_pos_.size() * sizeof(std::uint32_t);
-}
-
 std::optional<std::size_t> choice(const ChainPart& part, const Draw& draw) {
   return ChainAccess::pick(part.successors, draw);
 }

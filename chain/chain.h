@@ -148,9 +148,6 @@ class Chain {
   iterator begin() const;
   iterator end() const;
 
-  // The bytes of the chain's arrays.
-  std::size_t bytes() const;
-
  private:
   friend struct ChainAccess;
   friend struct ChainFile;

@@ -581,10 +581,15 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
   Table<Count> count(entries);
   Table<std::uint64_t> wide;  // counters for entries whose occurrences overflow Count
   Quotients quotients;
-  const auto counters_for = [&](std::uint64_t m) {
-    if (m <= std::numeric_limits<Count>::max()) return false;
-    if (wide.size() == 0) wide = Table<std::uint64_t>(entries);
-    return true;
+  // Adds to `into` the successors of an entry with `m` next-run occurrences,
+  // counted in the narrow counters where they fit.
+  const auto successors_of = [&](Chain& into, std::uint64_t m, auto each) {
+    if (m <= std::numeric_limits<Count>::max()) {
+      aggregate(into, count.data(), quotients, m, each);
+    } else {
+      if (wide.size() == 0) wide = Table<std::uint64_t>(entries);
+      aggregate(into, wide.data(), quotients, m, each);
+    }
   };
 
   // An entry that holds a large share of the pairs (a text of mostly one
@@ -607,11 +612,7 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
       });
     };
     Chain part;  // collects the successors of this entry alone
-    if (counters_for(at[e])) {
-      aggregate(part, wide.data(), quotients, at[e], each);
-    } else {
-      aggregate(part, count.data(), quotients, at[e], each);
-    }
+    successors_of(part, at[e], each);
     big.push_back({std::move(part.next_), std::move(part.prob_)});
     at[e] = kSkip;
   }
@@ -676,11 +677,7 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
       const auto each = [&](auto take) {
         for (std::uint64_t o = begin; o < end; ++o) take(next[o]);
       };
-      if (counters_for(end - begin)) {
-        aggregate(chain, wide.data(), quotients, end - begin, each);
-      } else {
-        aggregate(chain, count.data(), quotients, end - begin, each);
-      }
+      successors_of(chain, end - begin, each);
       begin = end;
     }
     end_entry(chain);
@@ -692,7 +689,7 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
   return chain;
 }
 
-Chain gen(std::string_view text) { return ChainAccess::build<std::uint32_t>(text, 1); }
+Chain gen(std::string_view text) { return gen(text, 1); }
 
 Chain gen(std::string_view text, std::size_t order) {
   return ChainAccess::build<std::uint32_t>(text, order);
