@@ -75,7 +75,8 @@ bool regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 bool settled(QStringView t, qsizetype q) {
   if (q >= t.size()) return true;
   const char32_t before = code_point_before(t, q);
-  return before != 0x200D && !(regional_indicator(before) && regional_indicator(code_point_at(t, q)));
+  return before != 0x200D &&
+         !(regional_indicator(before) && regional_indicator(code_point_at(t, q)));
 }
 
 // [from, to) around `pos`, `before` and `after` characters on each side,
@@ -174,6 +175,7 @@ Direction direction(QStringView text) {
   for (qsizetype i = 0; i < text.size();) {
     const char32_t c = code_point_at(text, i);
     i += c > 0xFFFF ? 2 : 1;
+    if (QChar::isSurrogate(c)) continue;  // a lone half, as U+FFFD
     switch (QChar::direction(c)) {
       case QChar::DirLRI:
       case QChar::DirRLI:
@@ -201,6 +203,8 @@ bool neutral(QStringView text) {
   for (qsizetype i = 0; i < text.size();) {
     const char32_t c = code_point_at(text, i);
     i += c > 0xFFFF ? 2 : 1;
+    // A half of a pair may make a strong character with its neighbour.
+    if (c > 0xFFFF || QChar::isSurrogate(c)) return false;
     switch (QChar::direction(c)) {
       case QChar::DirLRI:
       case QChar::DirRLI:

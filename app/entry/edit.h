@@ -40,8 +40,8 @@ struct TextChange {
 
 // What the operations since the last take_changes() did.
 struct EditChanges {
-  std::vector<TextChange> text;  // in the order they were made
-  bool text_changed = false;     // the text changed (or undo or redo ran)
+  std::vector<TextChange> text;    // in the order they were made
+  bool text_changed = false;       // the text changed (or undo or redo ran)
   bool selection_dropped = false;  // a selection was dropped, not yet announced
 };
 
@@ -217,7 +217,8 @@ struct Direction {
 };
 Direction direction(QStringView text);
 
-// Whether `text` holds no strong character and no isolate's mark: putting it
+// Whether `text` holds no strong character, no isolate's mark and no
+// surrogate (which may pair with a neighbour): putting it
 // in, or taking it out, cannot change the direction of a text without strong
 // characters.
 bool neutral(QStringView text);

@@ -385,7 +385,8 @@ void TextEntry::mousePressEvent(QMouseEvent* e) {
   }
   const bool mark = e->modifiers() & Qt::ShiftModifier;
   const qsizetype cursor = x_to_pos(pos.x());
-  if (!mark && e->button() == Qt::LeftButton && view_.in_selection(*this, edit_, composing_, pos.x())) {
+  if (!mark && e->button() == Qt::LeftButton &&
+      view_.in_selection(*this, edit_, composing_, pos.x())) {
     if (!drag_timer_.isActive()) drag_timer_.start(QApplication::startDragTime(), this);
   } else {
     move_cursor(cursor, mark);

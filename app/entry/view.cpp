@@ -135,7 +135,8 @@ void EntryView::lay_out(const QWidget& w, const EditState& edit, const Composing
   whole_ = a == 0 && b == n;
   // QLineEdit centres a line whose fonts are higher than the widget's own.
   const QFontMetrics fm = w.fontMetrics();
-  text_height_ = std::max(fm.height(), fm.boundingRect(text.mid(a, b - a) + composing.text).height());
+  text_height_ =
+      std::max(fm.height(), fm.boundingRect(text.mid(a, b - a) + composing.text).height());
   laid_out_ = true;
   // A whole text keeps QLineEdit's scroll, pixels from the text's start. A
   // window takes the view from its left character; a view far away puts the

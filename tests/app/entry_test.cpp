@@ -1,8 +1,9 @@
 // The program's entry against Qt's own QLineEdit on the offscreen platform:
 // the same key, mouse, drop and input method events on the same text leave
 // both with the same text, cursor and selection after every event, in tables
-// of sequences and in random runs; both draw the same pixels. Then the entry
-// with 10 MB of text, its context menu and what a screen reader sees.
+// of sequences and in random runs (right-to-left texts among them); both draw
+// the same pixels. Then the entry with 10 MB of text, a long right-to-left
+// text, its context menu and what a screen reader sees.
 
 #include "app/entry.h"
 
@@ -343,6 +344,38 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
         key(Qt::Key_Left, kShift), input(QStringLiteral("q"), QString()),
         input(QString(), QStringLiteral("щ")), key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl),
         input(QStringLiteral("p"), QString()), key(Qt::Key_Right), click(20)}},
+      {"a grapheme of 302 code units is one step and one Delete",
+       QStringLiteral("a") + QString(300, QChar(0x0301)) + QStringLiteral("bc"),
+       0,
+       {key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Left), key(Qt::Key_Left),
+        key(Qt::Key_Delete), key(Qt::Key_End), key(Qt::Key_Left, kShift), key(Qt::Key_Left, kShift),
+        key(Qt::Key_Z, kCtrl)}},
+      {"Hebrew: the arrows move on the screen, clicks land where they click",
+       text_of(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"),
+       0,
+       {key(Qt::Key_Home), key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Left),
+        key(Qt::Key_Left), key(Qt::Key_Left), key(Qt::Key_Left, kCtrl), key(Qt::Key_Right, kCtrl),
+        key(Qt::Key_Left, kShift), key(Qt::Key_Left, kCtrlShift), click(150), click(120), click(20),
+        double_click(140), drag(150, 110), type(QStringLiteral("x")), key(Qt::Key_Backspace)}},
+      {"Arabic with digits and Latin",
+       text_of(u"\u0645\u0631\u062d\u0628\u0627 123 abc \u0633\u0644\u0627\u0645 45"),
+       0,
+       {key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Left, kCtrl), key(Qt::Key_Left, kCtrl),
+        key(Qt::Key_Left, kCtrl), key(Qt::Key_End), key(Qt::Key_Right), key(Qt::Key_Right, kCtrl),
+        click(140), click(100), click(60), click(10), double_click(90), click(75, kShift),
+        type(QStringLiteral("7"))}},
+      {"Latin then Hebrew",
+       text_of(u"hello \u05e9\u05dc\u05d5\u05dd world"),
+       3,
+       {key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Right),
+        key(Qt::Key_Right), key(Qt::Key_Left, kCtrl), key(Qt::Key_Right, kCtrl),
+        key(Qt::Key_Right, kCtrl), click(50), click(70), click(90), double_click(60),
+        key(Qt::Key_End), key(Qt::Key_Left, kShift)}},
+      {"a long Hebrew text scrolls with the cursor",
+       text_of(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd ").repeated(6),
+       0,
+       {key(Qt::Key_End), click(30), click(150), key(Qt::Key_Home), click(20),
+        key(Qt::Key_Left, kCtrl), key(Qt::Key_Left, kCtrl), drag(100, 10)}},
       {"Enter and unbound keys change nothing",
        words,
        4,
@@ -481,6 +514,22 @@ TEST_F(Differential, DrawsTheSamePixels) {
        0,
        {key(Qt::Key_End)},
        true},
+      {"Hebrew, aligned right",
+       text_of(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"),
+       3,
+       {},
+       true},
+      {"Arabic with digits and Latin, part selected",
+       text_of(u"\u0645\u0631\u062d\u0628\u0627 123 abc \u0633\u0644\u0627\u0645"),
+       2,
+       {key(Qt::Key_Right, kCtrlShift)},
+       true},
+      {"Latin then Hebrew", text_of(u"hello \u05e9\u05dc\u05d5\u05dd"), 8, {}, true},
+      {"a long Hebrew text scrolled",
+       text_of(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd ").repeated(6),
+       0,
+       {key(Qt::Key_End), key(Qt::Key_Right, kCtrl), key(Qt::Key_Right, kCtrl)},
+       false},
       {"scrolled back",
        QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4),
        0,
@@ -606,6 +655,86 @@ TEST_F(Differential, ScreenReaderSeesTheSameTextCaretAndSelection) {
   EXPECT_EQ(ours.text(), text);
 }
 
+// Every boundary type at the start, the middle, the end and past the end, on
+// a text that ends within a word, short and long: Qt's own search never
+// returns at the end, so the answers there are the entry's: no character, the
+// last word and sentence, the whole line.
+TEST(ScreenReader, AnswersEveryBoundaryAtEveryOffset) {
+  TextEntry entry;
+  QLineEdit ref;
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&entry);
+  QAccessibleInterface* b = QAccessible::queryAccessibleInterface(&ref);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Текст для генерации"));
+  QAccessibleTextInterface* at = a->textInterface();
+  QAccessibleTextInterface* bt = b->textInterface();
+  const QString short_text = QStringLiteral("Одно предложение. И второе слово");
+  for (const QString& text : {short_text, short_text.repeated(120)}) {
+    entry.setText(text);
+    ref.setMaxLength(std::numeric_limits<int>::max());
+    ref.setText(text);
+    const int n = int(text.size());
+    const int last_word = int(text.lastIndexOf(QLatin1Char(' '))) + 1;
+    const int last_sentence = int(text.lastIndexOf(QStringLiteral(". "))) + 2;
+    const struct {
+      QAccessible::TextBoundaryType type;
+      QString at_end;
+      int start, end;
+    } ends[] = {
+        {QAccessible::CharBoundary, QString(), -1, -1},
+        {QAccessible::WordBoundary, text.mid(last_word), last_word, n},
+        {QAccessible::SentenceBoundary, text.mid(last_sentence), last_sentence, n},
+        {QAccessible::LineBoundary, text, 0, n},
+        {QAccessible::ParagraphBoundary, text, 0, n},
+        {QAccessible::NoBoundary, text, 0, n},
+    };
+    for (const auto& e : ends) {
+      SCOPED_TRACE(::testing::Message() << n << " characters, boundary " << e.type);
+      int s1, e1, s2, e2;
+      // The start and the middle as Qt finds them on the whole text.
+      for (const int offset : {0, n / 2}) {
+        EXPECT_EQ(at->textAtOffset(offset, e.type, &s1, &e1),
+                  bt->textAtOffset(offset, e.type, &s2, &e2))
+            << "offset " << offset;
+        EXPECT_EQ(std::pair(s1, e1), std::pair(s2, e2)) << "offset " << offset;
+      }
+      for (const int offset : {n, -1}) {
+        EXPECT_EQ(at->textAtOffset(offset, e.type, &s1, &e1), e.at_end) << "offset " << offset;
+        EXPECT_EQ(std::pair(s1, e1), std::pair(e.start, e.end)) << "offset " << offset;
+      }
+      for (const int offset : {n + 1, n + 1000, -2}) {
+        EXPECT_EQ(at->textAtOffset(offset, e.type, &s1, &e1), QString());
+        EXPECT_EQ(std::pair(s1, e1), std::pair(-1, -1)) << "offset " << offset;
+        EXPECT_EQ(at->textBeforeOffset(offset, e.type, &s1, &e1), QString());
+        EXPECT_EQ(at->textAfterOffset(offset, e.type, &s1, &e1), QString());
+      }
+    }
+  }
+}
+
+// The sentence at the caret of a long text without punctuation: the part the
+// entry searches, cut at whole words.
+TEST(ScreenReader, LongSentenceIsCutAtWords) {
+  QString text;
+  for (int i = 0; text.size() < 9000; ++i) text += QStringLiteral("слово%1 ").arg(i % 10);
+  text.truncate(9000);
+  TextEntry entry;
+  entry.setText(text);
+  QAccessibleTextInterface* at = QAccessible::queryAccessibleInterface(&entry)->textInterface();
+  for (const int offset : {8939, 4500, 30}) {
+    SCOPED_TRACE(offset);
+    int start, end;
+    const QString sentence = at->textAtOffset(offset, QAccessible::SentenceBoundary, &start, &end);
+    ASSERT_LE(start, offset);
+    ASSERT_GT(end, offset);
+    EXPECT_EQ(sentence, text.mid(start, end - start));
+    EXPECT_TRUE(start == 0 || text.at(start - 1) == QLatin1Char(' '))
+        << "starts mid-word at " << start;
+    EXPECT_TRUE(end == text.size() || text.at(end) == QLatin1Char(' '))
+        << "ends mid-word at " << end;
+  }
+}
+
 // The entry with 10 MB of text against a QLineEdit that holds only the part in view.
 class Huge : public ::testing::Test {
  protected:
@@ -695,6 +824,45 @@ TEST_F(Huge, SelectAllAndCopyGiveTheExactText) {
   QApplication::sendEvent(&ours, &copy);
   EXPECT_TRUE(QGuiApplication::clipboard()->text() == text);
   EXPECT_EQ(ours.selectedText().size(), text.size());
+}
+
+// A long right-to-left text shows as a line edit holding the part the entry
+// lays out, the cursor at the same place in it, at its end, its start and
+// between.
+TEST(LongRightToLeft, ShowsAsALineEditOfItsWindow) {
+  const QString text =
+      QString::fromUtf16(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd, 42 ").repeated(2000);
+  TextEntry ours;
+  QLineEdit part;
+  part.setMaxLength(std::numeric_limits<int>::max());
+  ours.setText(text);
+  for (QWidget* w : {static_cast<QWidget*>(&part), static_cast<QWidget*>(&ours)}) {
+    w->resize(300, part.sizeHint().height());
+    w->show();
+  }
+  const auto press = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, k, m);
+    QApplication::sendEvent(&ours, &e);
+  };
+  const auto expect_shows = [&](const char* where) {
+    SCOPED_TRACE(where);
+    const auto [from, to] = entry_detail::window(ours.text(), ours.cursorPosition());
+    part.setText(ours.text().mid(from, to - from));
+    part.setCursorPosition(int(ours.cursorPosition() - from));
+    part.grab();
+    ours.grab();
+    EXPECT_EQ(ours.grab().toImage(), part.grab().toImage());
+  };
+  press(Qt::Key_End);
+  expect_shows("at the end");
+  press(Qt::Key_Home);
+  expect_shows("at the start");
+  // Right goes back in the text: nothing before the start.
+  press(Qt::Key_Right);
+  EXPECT_EQ(ours.cursorPosition(), 0);
+  press(Qt::Key_Left, Qt::ControlModifier);
+  press(Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(ours.cursorPosition(), 9);  // past the first word and the second
 }
 
 // The word and grapheme moves against QTextLayout's on the shown text.
