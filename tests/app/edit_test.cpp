@@ -27,9 +27,9 @@ TEST(EditState, UndoAndRedoGroupAsQLineEdit) {
   const struct {
     const char* name;
     std::vector<Op> ops;
-    QString text;       // after the operations
-    QString undone;     // after one undo
-    QString redone;     // after undo then redo
+    QString text;    // after the operations
+    QString undone;  // after one undo
+    QString redone;  // after undo then redo
   } cases[] = {
       {"typing is one step",
        {{"type abc",
@@ -182,11 +182,11 @@ TEST(EditState, GraphemeMovesOverClustersOfAnyLength) {
 // The direction follows the text through edits as a fresh look at it would.
 TEST(EditState, DirectionFollowsTheText) {
   const QString pieces[] = {
-      QStringLiteral("abc"),        text_of(u"\u05e9\u05dc\u05d5\u05dd"),
-      QStringLiteral("123 "),       text_of(u"\u0645\u0631\u062d\u0628\u0627"),
-      QStringLiteral(" .,"),        text_of(u"\u2067"),  // RLI
-      text_of(u"\u2069"),           // PDI
-      text_of(u"\U00010900"),       // a Phoenician letter, right to left, outside the BMP
+      QStringLiteral("abc"),  text_of(u"\u05e9\u05dc\u05d5\u05dd"),
+      QStringLiteral("123 "), text_of(u"\u0645\u0631\u062d\u0628\u0627"),
+      QStringLiteral(" .,"),  text_of(u"\u2067"),  // RLI
+      text_of(u"\u2069"),                          // PDI
+      text_of(u"\U00010900"),  // a Phoenician letter, right to left, outside the BMP
   };
   std::mt19937 engine(16);
   const auto pick = [&](std::size_t n) {

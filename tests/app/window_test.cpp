@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -757,6 +758,24 @@ TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
     EXPECT_EQ(w.changer->text(), QStringLiteral("before"));
   }
 
+  // A big file is read on a thread of its own; the entry takes it whole.
+  const QString big_path = dir.filePath(QStringLiteral("большая книга.txt"));
+  const QByteArray big =
+      QByteArray("\xd1\x81\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xbe word, ").repeated(200'000);
+  QFile big_file(big_path);
+  ASSERT_TRUE(big_file.open(QIODevice::WriteOnly));
+  big_file.write(big);
+  big_file.close();
+  w.changer->setText(QStringLiteral("before"));
+  QMimeData big_mime;
+  as_file(big_mime, big_path);
+  drop_on(w.root.get(), big_mime);
+  ASSERT_TRUE(wait_for([this] { return !w.reading && w.changer->text().size() > 6; }))
+      << "the big file never reached the entry";
+  EXPECT_TRUE(w.changer->text() == QString::fromUtf8(big));
+  w.changer->undo();
+  EXPECT_EQ(w.changer->text(), QStringLiteral("before"));
+
   // Text dropped on the entry goes in where it is dropped, like typing.
   w.changer->setText(QStringLiteral("ab"));
   QMimeData text;
@@ -776,20 +795,29 @@ TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
   EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
 }
 
+// Each box comes at once: nothing waits on the file or reads it without end.
 TEST_F(WindowTest, UnreadableDroppedFileShowsABoxAndChangesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   w.root->show();
   settle();
+  // A named pipe with no writer: opening it to read would wait for one.
+  const QString fifo = dir.filePath(QStringLiteral("труба"));
+  const bool have_fifo = QProcess::execute(QStringLiteral("mkfifo"), {fifo}) == 0;
   const struct {
     const char* name;
     QString path;
+    bool here;  // whether this system has such a thing
   } cases[] = {
-      {"a file that is not there", dir.filePath(QStringLiteral("нет.txt"))},
-      {"a folder", dir.path()},
+      {"a file that is not there", dir.filePath(QStringLiteral("нет.txt")), true},
+      {"a folder", dir.path(), true},
+      {"a named pipe", fifo, have_fifo},
+      {"an endless device", QStringLiteral("/dev/zero"),
+       QFileInfo::exists(QStringLiteral("/dev/zero"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.here) continue;
     w.changer->setText(QStringLiteral("kept"));
     Boxes boxes;
     QMimeData mime;
