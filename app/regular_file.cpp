@@ -13,7 +13,8 @@ bool open_regular_file(const QString& path, QFile& file, qint64& size) {
   // Non-blocking, so that a named pipe without a writer cannot hold the open;
   // then the kind and the length of what was opened, not of what the name
   // pointed to a moment before.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/entry/moves.h"
+
 // One change of the text: at `pos`, `removed` characters taken out, then
 // `inserted` put in. `text` is what was inserted or removed, for the screen
 // reader; `announce` is false for undo and redo, which QLineEdit announces
@@ -184,45 +186,5 @@ class EditState {
   mutable qsizetype decided_at_ = 0;
   mutable bool decided_ = false;
 };
-
-// Parts of the entry that its tests check on their own.
-namespace entry_detail {
-
-// The character QLineEdit shows in place of `c`: control characters other
-// than the tab, the line and paragraph separators and the object replacement
-// character show as spaces.
-char16_t shown(char16_t c);
-// `text` with each character as shown.
-QString shown_text(QStringView text);
-
-// The cursor positions QLineEdit's word moves (Ctrl+Right, Ctrl+Left) reach
-// from `pos` in `text`: the start of the next word, or of the word before.
-qsizetype next_word(QStringView text, qsizetype pos);
-qsizetype previous_word(QStringView text, qsizetype pos);
-
-// The next or previous grapheme boundary from `pos` in the shown `text`. The
-// search starts with a few hundred characters around `pos` and widens until
-// the boundary found cannot depend on what lies outside, so a cluster of any
-// length is one step.
-qsizetype next_grapheme(QStringView text, qsizetype pos);
-qsizetype previous_grapheme(QStringView text, qsizetype pos);
-
-// Whether `text` reads right to left: its first strong character outside
-// isolates is right to left. `decided` says whether one decided it, and
-// `end` is the position just past it (`text`'s length when none did).
-struct Direction {
-  bool right_to_left = false;
-  bool decided = false;
-  qsizetype end = 0;
-};
-Direction direction(QStringView text);
-
-// Whether `text` holds no strong character, no isolate's mark and no
-// surrogate (which may pair with a neighbour): putting it
-// in, or taking it out, cannot change the direction of a text without strong
-// characters.
-bool neutral(QStringView text);
-
-}  // namespace entry_detail
 
 #endif  // ZORVEND_APP_ENTRY_EDIT_H_
