@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QString>
 #include <QTextLayout>
 #include <QTranslator>
@@ -824,6 +825,56 @@ TEST_F(Huge, SelectAllAndCopyGiveTheExactText) {
   QApplication::sendEvent(&ours, &copy);
   EXPECT_TRUE(QGuiApplication::clipboard()->text() == text);
   EXPECT_EQ(ours.selectedText().size(), text.size());
+}
+
+// A selection of the whole of 20 M characters without spaces shows on the
+// screen as soon as it is made, by each of the three ways to make it: the
+// pixels are those the window system was handed after the entry's own
+// repaints, not a fresh drawing.
+TEST(WholeSelection, ShowsAfterEveryWayOfMakingIt) {
+  QWidget top;
+  auto* entry = new TextEntry(&top);
+  top.resize(400, 60);
+  entry->setGeometry(10, 10, 380, entry->sizeHint().height());
+  top.show();
+  entry->setFocus();
+  entry->setText(QString(20'000'000, QChar(0x0436)));
+  const QColor highlight = entry->palette().color(QPalette::Active, QPalette::Highlight);
+  // The share of the entry's middle row in the highlight's colour.
+  const auto highlighted = [&] {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(top.winId()).toImage();
+    const int y = entry->geometry().center().y();
+    int n = 0;
+    for (int x = entry->x(); x < entry->geometry().right(); ++x)
+      n += shown.pixelColor(x, y) == highlight;
+    return double(n) / entry->width();
+  };
+  const auto press = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, k, m);
+    QApplication::sendEvent(entry, &e);
+    QKeyEvent r(QEvent::KeyRelease, k, m);
+    QApplication::sendEvent(entry, &r);
+  };
+  press(Qt::Key_Home);
+  press(Qt::Key_End, Qt::ShiftModifier);
+  EXPECT_GT(highlighted(), 0.25) << "Home, Shift+End";
+  press(Qt::Key_End);
+  EXPECT_LT(highlighted(), 0.1) << "End";
+  press(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_GT(highlighted(), 0.25) << "End, Ctrl+A";
+  press(Qt::Key_Left);
+  const QPoint at = entry->rect().center();
+  for (const auto type :
+       {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    const bool up = type == QEvent::MouseButtonRelease;
+    QMouseEvent e(type, at, entry->mapToGlobal(at), Qt::LeftButton,
+                  up ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(entry, &e);
+  }
+  EXPECT_EQ(entry->selectedText().size(), 20'000'000);
+  EXPECT_GT(highlighted(), 0.25) << "a double-click";
 }
 
 // A long right-to-left text shows as a line edit holding the part the entry
