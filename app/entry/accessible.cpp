@@ -35,9 +35,7 @@ class TextEntryAccessible : public QAccessibleWidget,
   }
 
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value) return entry()->text();
-    const QString own = QAccessibleWidget::text(t);
-    return t == QAccessible::Name && own.isEmpty() ? entry_accessible_name() : own;
+    return t == QAccessible::Value ? entry()->text() : QAccessibleWidget::text(t);
   }
   void setText(QAccessible::Text t, const QString& text) override {
     if (t == QAccessible::Value)

@@ -15,7 +15,8 @@
 // Safe to call more than once.
 void install_entry_accessibility();
 
-// The name a screen reader says for the entry.
+// The name a screen reader says for the entry; each entry takes it as its
+// accessible name.
 QString entry_accessible_name();
 
 #endif  // ZORVEND_APP_ENTRY_ACCESSIBLE_H_

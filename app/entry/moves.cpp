@@ -222,4 +222,3 @@ bool neutral(QStringView text) {
 }
 
 }  // namespace entry_detail
-

@@ -37,6 +37,12 @@ QStyleOptionFrame frame_option(const QWidget& w) {
   return option;
 }
 
+// The style's rectangle for a line edit's contents in `w`.
+QRect line_edit_contents(const QWidget& w) {
+  const QStyleOptionFrame option = frame_option(w);
+  return w.style()->subElementRect(QStyle::SE_LineEditContents, &option, &w);
+}
+
 }  // namespace
 
 namespace entry_detail {
@@ -54,11 +60,6 @@ std::pair<qsizetype, qsizetype> window(QStringView text, qsizetype cursor, qsize
 }
 
 }  // namespace entry_detail
-
-QRect line_edit_contents(const QWidget& w) {
-  const QStyleOptionFrame option = frame_option(w);
-  return w.style()->subElementRect(QStyle::SE_LineEditContents, &option, &w);
-}
 
 EntryView::EntryView() { layout_.setCacheEnabled(true); }
 
@@ -185,12 +186,6 @@ QRect EntryView::cursor_rect(const QWidget& w, const EditState& edit, const Comp
   lay_out(w, edit, c);
   return rect_for(w, c, pos).translated(
       QPoint(x_offset(w), vscroll_ - ascent_ + w.fontMetrics().ascent()));
-}
-
-std::pair<qsizetype, qsizetype> EntryView::window(const QWidget& w, const EditState& edit,
-                                                  const Composing& c) const {
-  lay_out(w, edit, c);
-  return {start_, end_};
 }
 
 void EntryView::paint(QPainter& p, const QWidget& w, const EditState& edit, const Composing& c,

@@ -58,10 +58,6 @@ class EntryView {
   // QLineEdit's cursor rectangle at `pos`, in widget coordinates.
   QRect cursor_rect(const QWidget& w, const EditState& edit, const Composing& c,
                     qsizetype pos) const;
-  // The laid-out window, [first, second) of the text.
-  std::pair<qsizetype, qsizetype> window(const QWidget& w, const EditState& edit,
-                                         const Composing& c) const;
-
   // Draws the frame, the text, the selection and, when `cursor_shown`, the cursor.
   void paint(QPainter& p, const QWidget& w, const EditState& edit, const Composing& c,
              bool cursor_shown);
@@ -85,9 +81,6 @@ class EntryView {
   mutable int ascent_ = 0;
   mutable int text_height_ = 0;
 };
-
-// The style's rectangle for a line edit's contents in `w`.
-QRect line_edit_contents(const QWidget& w);
 
 namespace entry_detail {
 
