@@ -113,6 +113,11 @@ struct ChainPart {
   Successors successors;
 };
 
+// How a text is cut into words. `space`: at every U+0020 and nowhere else,
+// empty words kept (the window's rule). `blank`: at every run of white space,
+// no empty words.
+enum class WordRule : std::uint8_t { space = 0, blank = 1 };
+
 // One entry written out, for chains made by hand.
 struct Entry {
   std::string word;
@@ -142,6 +147,8 @@ class Chain {
   std::size_t size() const { return total_.size(); }
   bool empty() const { return total_.empty(); }
   std::size_t order() const { return order_; }
+  // The rule the chain's text was cut into words by.
+  WordRule rule() const { return rule_; }
 
   // Entry `i` (below `size()`): its word and successors, viewing this chain.
   ChainPart operator[](std::size_t i) const;
@@ -158,6 +165,7 @@ class Chain {
   void derive_entry(std::size_t e);
 
   std::size_t order_ = 1;
+  WordRule rule_ = WordRule::space;
   // Every entry's word, in entry order; entry i's word ends at word_end_[i]
   // and starts where entry i - 1's ends.
   std::vector<char> words_;
