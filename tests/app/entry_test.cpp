@@ -394,11 +394,27 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
 // Random texts and random actions; the seed and the actions so far name a failure.
 TEST_F(Differential, RandomRunsAgreeWithQLineEdit) {
   const QString pieces[] = {
-      QStringLiteral("a"),    QStringLiteral("Ж"),  QStringLiteral("word"), QStringLiteral("слово"),
-      QStringLiteral(" "),    QStringLiteral("  "), QStringLiteral("\t"),   QStringLiteral("\n"),
-      QStringLiteral("\r\n"), QStringLiteral("."),  QStringLiteral(", "),   QStringLiteral("-"),
-      QStringLiteral("(\"'"), QString(QChar(0)),    QString(QChar(1)),      text_of(u"e\u0301"),
-      text_of(u"\U0001F600"), text_of(u"\u00a0"),   text_of(u"\u2028"),
+      QStringLiteral("a"),
+      QStringLiteral("Ж"),
+      QStringLiteral("word"),
+      QStringLiteral("слово"),
+      QStringLiteral(" "),
+      QStringLiteral("  "),
+      QStringLiteral("\t"),
+      QStringLiteral("\n"),
+      QStringLiteral("\r\n"),
+      QStringLiteral("."),
+      QStringLiteral(", "),
+      QStringLiteral("-"),
+      QStringLiteral("(\"'"),
+      QString(QChar(0)),
+      QString(QChar(1)),
+      text_of(u"e\u0301"),
+      text_of(u"\U0001F600"),
+      text_of(u"\u00a0"),
+      text_of(u"\u2028"),
+      text_of(u"\u05e9\u05dc\u05d5\u05dd"),
+      text_of(u"\u0645\u0631\u062d\u0628\u0627 12"),
   };
   std::mt19937 engine(20240607);
   const auto pick = [&](std::size_t n) {
