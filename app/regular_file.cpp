@@ -1,3 +1,6 @@
+// Opening a dropped file: the POSIX calls, and a plain check by name where
+// there are none (Windows).
+
 #include "app/regular_file.h"
 
 #include <QFileInfo>

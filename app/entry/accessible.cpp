@@ -1,3 +1,6 @@
+// The entry's accessible interface: text, caret, selection and edits for a
+// screen reader, boundaries searched around the offset, the end answered here.
+
 #include "app/entry/accessible.h"
 
 #include <QAccessible>

@@ -1,3 +1,6 @@
+// The entry's editing state: its operations, the undo history with its
+// grouping and its bound, and the changes handed to the widget.
+
 #include "app/entry/edit.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Word and grapheme moves over the shown text, and the text's direction.
+
 #include "app/entry/moves.h"
 
 #include <QChar>

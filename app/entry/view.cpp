@@ -1,3 +1,6 @@
+// The entry's view: laying out the window of text around the cursor,
+// scrolling it as QLineEdit scrolls, hit testing and painting.
+
 #include "app/entry/view.h"
 
 #include <QFontMetrics>
