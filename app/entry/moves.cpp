@@ -13,6 +13,10 @@ namespace {
 // The characters on each side that the grapheme search starts with; it
 // widens from there when the boundary could depend on what lies outside.
 constexpr qsizetype kGraphemeContext = 256;
+// Nor further than the entry ever lays out on each side of the cursor: a
+// cluster longer than that is cut where its drawing is, and a move costs at
+// most a search over that much.
+constexpr qsizetype kGraphemeLimit = qsizetype(1) << 20;
 
 // QTextEngine's word separators, the punctuation that ends a word.
 bool word_separator(char16_t c) {
@@ -152,9 +156,11 @@ qsizetype next_grapheme(QStringView text, qsizetype pos) {
     const qsizetype next = finder.toNextBoundary();
     const qsizetype found = from + (next < 0 ? window.size() : next);
     const bool right = found < to || to == text.size();
-    if (left && right) return found;
-    if (!left) before *= 2;
-    if (!right) after *= 2;
+    const bool wider_left = !left && before < kGraphemeLimit;
+    const bool wider_right = !right && after < kGraphemeLimit;
+    if (!wider_left && !wider_right) return found;
+    if (wider_left) before *= 2;
+    if (wider_right) after *= 2;
   }
 }
 
@@ -167,7 +173,8 @@ qsizetype previous_grapheme(QStringView text, qsizetype pos) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
     finder.setPosition(pos - from);
     const qsizetype found = from + std::max<qsizetype>(finder.toPreviousBoundary(), 0);
-    if (from == 0 || (found > from && settled(text, found))) return found;
+    if (from == 0 || (found > from && settled(text, found)) || before >= kGraphemeLimit)
+      return found;
     before *= 2;
   }
 }

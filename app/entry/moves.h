@@ -27,8 +27,9 @@ qsizetype previous_word(QStringView text, qsizetype pos);
 
 // The next or previous grapheme boundary from `pos` in the shown `text`. The
 // search starts with a few hundred characters around `pos` and widens until
-// the boundary found cannot depend on what lies outside, so a cluster of any
-// length is one step.
+// the boundary found cannot depend on what lies outside, up to the 1 M
+// characters the entry may lay out on each side: a cluster up to that long
+// is one step, a longer one is cut where its drawing is.
 qsizetype next_grapheme(QStringView text, qsizetype pos);
 qsizetype previous_grapheme(QStringView text, qsizetype pos);
 

@@ -171,6 +171,15 @@ TEST(EditState, GraphemeMovesOverClustersOfAnyLength) {
       EXPECT_EQ(entry_detail::previous_grapheme(text, boundaries[i + 1]), boundaries[i]);
     }
   }
+  // A cluster longer than the entry ever lays out is cut where the search
+  // stops, and each move still goes forwards.
+  const QString endless =
+      QStringLiteral("a") + QString(3 << 20, QChar(0x0301)) + QStringLiteral("b");
+  const qsizetype cut = entry_detail::next_grapheme(endless, 0);
+  EXPECT_GE(cut, 1 << 20);
+  EXPECT_LT(cut, endless.size() - 1);
+  EXPECT_GT(entry_detail::next_grapheme(endless, cut), cut);
+  EXPECT_LT(entry_detail::previous_grapheme(endless, endless.size() - 1), endless.size() - 1);
   // Delete takes the whole cluster.
   EditState e;
   e.set_text(texts[0]);
