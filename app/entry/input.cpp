@@ -277,10 +277,12 @@ void TextEntry::inputMethodEvent(QInputMethodEvent* e) {
   const qsizetype at = std::max<qsizetype>(edit_.cursor() + e->replacementStart(), 0);
   edit_.place(at, edit_.sel_start(), edit_.sel_end());
   if (e->replacementLength() > 0) {
-    edit_.place(at, at, at + e->replacementLength());
-    edit_.remove_selected_text();
     // A replacement past the text's end replaces nothing (as in QLineEdit,
     // which then keeps that out-of-range "selection"; the entry drops it).
+    if (at + e->replacementLength() <= edit_.text().size()) {
+      edit_.place(at, at, at + e->replacementLength());
+      edit_.remove_selected_text();
+    }
     edit_.deselect();
   }
   if (!e->commitString().isEmpty()) {
