@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSizePolicy>
+#include <QStringDecoder>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QThread>
@@ -135,8 +136,9 @@ struct Read {
 };
 
 // The text of the `size` bytes of the open `file`, read as UTF-8; on any
-// thread. The bytes and the text (at most two bytes a byte) must both fit in
-// the memory, or the read is refused as too large.
+// thread. The memory the text needs, its bytes and at most one UTF-16 unit a
+// byte, is taken before anything is read: without it the read is refused as
+// too large.
 Read read_text(QFile& file, qint64 size) {
   Read read;
   if (size < 0 || size > std::numeric_limits<qsizetype>::max() / 4) {
@@ -145,6 +147,7 @@ Read read_text(QFile& file, qint64 size) {
   }
   try {
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    QString text(qsizetype(size), Qt::Uninitialized);
     qint64 got = 0;
     while (got < size) {
       const qint64 n = file.read(bytes.data() + got, size - got);
@@ -152,8 +155,13 @@ Read read_text(QFile& file, qint64 size) {
       if (n == 0) break;       // the file shrank meanwhile: what there is
       got += n;
     }
-    bytes.truncate(qsizetype(got));
-    read.text = QString::fromUtf8(bytes);
+    // As QString::fromUtf8: a leading byte order mark is dropped, what is no
+    // UTF-8 (a cut sequence at the end included) becomes U+FFFD.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar* end =
+        decoder.appendToBuffer(text.data(), QByteArrayView(bytes.constData(), qsizetype(got)));
+    text.truncate(end - text.constData());
+    read.text = std::move(text);
   } catch (const std::bad_alloc&) {
     read.too_large = true;
   }

@@ -760,8 +760,11 @@ TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
 
   // A big file is read on a thread of its own; the entry takes it whole.
   const QString big_path = dir.filePath(QStringLiteral("большая книга.txt"));
+  // A byte order mark first and a cut sequence last, both as QString::fromUtf8
+  // reads them.
   const QByteArray big =
-      QByteArray("\xd1\x81\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xbe word, ").repeated(200'000);
+      "\xef\xbb\xbf" +
+      QByteArray("\xd1\x81\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xbe word, ").repeated(200'000) + "\xd1";
   QFile big_file(big_path);
   ASSERT_TRUE(big_file.open(QIODevice::WriteOnly));
   big_file.write(big);
