@@ -836,6 +836,29 @@ TEST_F(WindowTest, UnreadableDroppedFileShowsABoxAndChangesNothing) {
   }
 }
 
+// A file far larger than the memory (a sparse one, which takes no room on
+// the disk): the box says the text is too large, and nothing is read.
+TEST_F(WindowTest, DroppedFileTooLargeForTheMemorySaysSo) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("огромный.txt"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  if (!file.resize(qint64(1) << 40)) GTEST_SKIP() << "no sparse file of 1 TiB here";
+  file.close();
+  w.root->show();
+  settle();
+  w.changer->setText(QStringLiteral("kept"));
+  Boxes boxes;
+  QMimeData mime;
+  as_file(mime, path);
+  drop_on(w.root.get(), mime);
+  ASSERT_TRUE(wait_for([&] { return !boxes.seen.empty(); })) << "no box";
+  EXPECT_TRUE(wait_for([this] { return !w.reading; }));
+  EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Текст слишком большой для доступной памяти."));
+  EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
+}
+
 // Start-up when the clipboard does not reach other programs: the error box
 // comes before the window, then the window works but Copy does nothing.
 TEST(StartUp, ClipboardNotReady) {
