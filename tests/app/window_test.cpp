@@ -62,6 +62,11 @@ void PrintTo(const QRect& r, std::ostream* os) {
   *os << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
 }
 
+// Under AddressSanitizer an allocation too large for the memory fails as it
+// does without it (std::bad_alloc), which the window's checks rely on; the
+// sanitizer asks the program for these options at start-up.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using ::testing::ElementsAre;
