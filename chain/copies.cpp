@@ -20,6 +20,8 @@ namespace {
 __extension__ typedef unsigned __int128 Wide;
 
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+// A key's low byte is left 0, for the filter's construction to count in.
+constexpr std::uint64_t kKeyBits = ~std::uint64_t{0xFF};
 constexpr std::size_t kMaxN = std::numeric_limits<std::uint32_t>::max() - 1;
 constexpr std::uint64_t kMaxKeys = 3'000'000'000;
 // Seeds tried before the construction gives up: for distinct keys each try
@@ -105,89 +107,146 @@ inline Probe probe(std::uint64_t key, std::uint64_t seed, std::uint64_t length,
           static_cast<std::uint8_t>(g >> 56)};
 }
 
-// Sorts `keys` in place by their bytes from the top, 8 bits at a time.
-void sort_keys(std::uint64_t* keys, std::size_t n, int shift) {
-  if (n <= 64) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const std::uint64_t v = keys[i];
-      std::size_t j = i;
-      for (; j > 0 && keys[j - 1] > v; --j) keys[j] = keys[j - 1];
-      keys[j] = v;
-    }
-    return;
-  }
-  std::size_t count[256] = {};
-  for (std::size_t i = 0; i < n; ++i) ++count[(keys[i] >> shift) & 255];
-  std::size_t head[256], end[256];
-  for (std::size_t b = 0, sum = 0; b < 256; ++b) {
-    head[b] = sum;
-    end[b] = sum += count[b];
-  }
-  // Each key goes straight to its bucket, displacing one that moves on.
-  for (std::size_t b = 0; b < 256; ++b) {
-    while (head[b] < end[b]) {
-      std::uint64_t v = keys[head[b]];
-      std::size_t d = (v >> shift) & 255;
-      while (d != b) {
-        std::swap(v, keys[head[d]++]);
-        d = (v >> shift) & 255;
-      }
-      keys[head[b]++] = v;
-    }
-  }
-  if (shift == 0) return;
-  for (std::size_t b = 0, begin = 0; b < 256; begin += count[b++]) {
-    sort_keys(keys + begin, count[b], shift - 8);
-  }
-}
+// Orders keys by their top bits and drops repeats. The filter is the same
+// for any order of the same keys; the order only keeps the probes of
+// neighbouring keys near each other.
+class Buckets {
+ public:
+  explicit Buckets(std::vector<std::uint64_t>& keys) : keys_(keys) {}
 
-// One try at the filter of the distinct, sorted `keys` with `seed`: peels
+  void run() {
+    spread(0, keys_.size(), 56);
+    keys_.resize(kept_);
+  }
+
+ private:
+  // Keys [begin, end), alike above bit `shift` + 8, go to 256 buckets by
+  // their next 8 bits, in place: each key straight to its bucket,
+  // displacing one that moves on. Buckets of a few thousand keys, small
+  // enough for a core's cache, are then cleared of repeats.
+  void spread(std::size_t begin, std::size_t end, int shift) {
+    if (end - begin <= 2048 || shift < 0) return keep_distinct(begin, end);
+    std::size_t head[256] = {}, stop[256];
+    for (std::size_t i = begin; i < end; ++i) ++head[(keys_[i] >> shift) & 255];
+    for (std::size_t b = 0, sum = begin; b < 256; ++b) {
+      const std::size_t size = head[b];
+      head[b] = sum;
+      stop[b] = sum += size;
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+      while (head[b] < stop[b]) {
+        std::uint64_t v = keys_[head[b]];
+        std::size_t d = (v >> shift) & 255;
+        while (d != b) {
+          std::swap(v, keys_[head[d]++]);
+          d = (v >> shift) & 255;
+        }
+        keys_[head[b]++] = v;
+      }
+    }
+    for (std::size_t b = 0, from = begin; b < 256; from = stop[b++])
+      spread(from, stop[b], shift - 8);
+  }
+
+  // Moves the distinct keys of [begin, end) to the end of those kept so
+  // far, through a table at most half full, by the keys' low bits above the
+  // free byte; 0 marks a free place, so the key 0 is kept apart.
+  void keep_distinct(std::size_t begin, std::size_t end) {
+    const std::size_t size = std::bit_ceil(2 * (end - begin) + 1);
+    if (table_.size() < size) table_.resize(size);
+    std::fill(table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(size), 0);
+    bool zero = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint64_t key = keys_[i];
+      if (key == 0) {
+        if (!zero) keys_[kept_++] = key;
+        zero = true;
+        continue;
+      }
+      std::size_t at = (key >> 8) & (size - 1);
+      while (table_[at] != 0 && table_[at] != key) at = (at + 1) & (size - 1);
+      if (table_[at] == key) continue;
+      table_[at] = key;
+      keys_[kept_++] = key;
+    }
+  }
+
+  std::vector<std::uint64_t>& keys_;
+  std::size_t kept_ = 0;
+  std::vector<std::uint64_t> table_;
+};
+
+// One try at the filter of the distinct, bucketed `keys` with `seed`: peels
 // the keys off slots they hold alone, then sets each one's fingerprint in
-// the reverse order. False when some keys cannot be peeled.
+// the reverse order. False when some keys cannot be peeled. Each slot is
+// one word: the xor of its keys above, their count in the low byte, which
+// keys leave free.
 bool try_build(const std::vector<std::uint64_t>& keys, std::uint64_t seed, const Layout& layout,
-               std::vector<std::uint8_t>& count, std::vector<std::uint64_t>& xors,
-               std::vector<std::uint32_t>& queue) {
+               std::vector<std::uint64_t>& slots, std::vector<std::uint32_t>& order,
+               std::vector<std::uint32_t>& pending, std::vector<std::uint8_t>& fingerprints) {
   const std::uint64_t length = layout.segment_length;
   const std::uint64_t span = length * layout.segment_count;
-  std::fill(count.begin(), count.end(), 0);
-  std::fill(xors.begin(), xors.end(), 0);
-  // Sorted keys step through the slots in order, their probes near each other.
-  for (const std::uint64_t key : keys) {
-    const Probe p = probe(key, seed, length, span);
+  constexpr std::uint64_t kCount = 0xFF;
+  // Three segments of slots hardly fit a core's cache: each step fetches the
+  // slots of a step ahead, so that the misses overlap.
+  constexpr std::size_t kAhead = 16;
+  const auto fetch = [&](const Probe& p) {
+    for (const std::uint64_t slot : p.slot) __builtin_prefetch(&slots[slot], 1);
+  };
+  // Keys in order of their buckets step through the slots in order.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i + kAhead < keys.size()) fetch(probe(keys[i + kAhead], seed, length, span));
+    const Probe p = probe(keys[i], seed, length, span);
     for (const std::uint64_t slot : p.slot) {
-      if (count[slot] == 255) return false;
-      ++count[slot];
-      xors[slot] ^= key;
+      if ((slots[slot] & kCount) == kCount) return false;
+      slots[slot] = (slots[slot] ^ keys[i]) + 1;
     }
   }
-  // A slot enters the queue once, when it first holds one key; a slot a key
-  // was peeled off keeps that key in `xors` and its place at the queue's
-  // front, in peeling order.
-  std::size_t end = 0;
-  for (std::size_t slot = 0; slot < count.size(); ++slot) {
-    if (count[slot] == 1) queue[end++] = static_cast<std::uint32_t>(slot);
-  }
+  // Slots are peeled in order, and each slot a peeling leaves holding one
+  // key soon after, so the work stays among a few segments. A slot a key was
+  // peeled off keeps that key; `order` lists those slots in peeling order.
+  // A slot left holding one key waits in `pending` while the slots of its
+  // key come in from memory; peeling reaches a few segments back and on,
+  // farther than a core's cache holds.
   std::size_t peeled = 0;
-  for (std::size_t r = 0; r < end; ++r) {
-    const std::uint32_t slot = queue[r];
-    if (count[slot] != 1) continue;  // its key left through another slot
-    const std::uint64_t key = xors[slot];
-    const Probe p = probe(key, seed, length, span);
-    for (const std::uint64_t other : p.slot) {
-      if (other == slot) continue;
-      xors[other] ^= key;
-      if (--count[other] == 1) queue[end++] = static_cast<std::uint32_t>(other);
+  for (std::size_t start = 0; start < slots.size(); ++start) {
+    const std::size_t ahead = start + kAhead;
+    if (ahead < slots.size() && (slots[ahead] & kCount) == 1) {
+      fetch(probe(slots[ahead] & ~kCount, seed, length, span));
     }
-    count[slot] = 0;
-    queue[peeled++] = slot;
+    if ((slots[start] & kCount) != 1) continue;
+    pending.assign(1, static_cast<std::uint32_t>(start));
+    for (std::size_t next = 0; next < pending.size(); ++next) {
+      const std::uint32_t slot = pending[next];
+      if ((slots[slot] & kCount) != 1) continue;  // its key left through another slot
+      const std::uint64_t key = slots[slot] & ~kCount;
+      const Probe p = probe(key, seed, length, span);
+      for (const std::uint64_t other : p.slot) {
+        if (other == slot) continue;
+        slots[other] = (slots[other] ^ key) - 1;
+        if ((slots[other] & kCount) == 1) {
+          pending.push_back(static_cast<std::uint32_t>(other));
+          fetch(probe(slots[other] & ~kCount, seed, length, span));
+        }
+      }
+      slots[slot] = key;
+      order[peeled++] = slot;
+    }
   }
   if (peeled != keys.size()) return false;
-  // Every count is 0 now: the counts become the fingerprints. A key's slot is
-  // set after those of all keys peeled later, and none peeled earlier touches it.
+  // A key's slot is set after those of all keys peeled later, and none
+  // peeled earlier touches it.
+  fingerprints.assign(slots.size(), 0);
   for (std::size_t t = peeled; t-- > 0;) {
-    const std::uint32_t slot = queue[t];
-    const Probe p = probe(xors[slot], seed, length, span);
-    count[slot] = p.fingerprint ^ count[p.slot[0]] ^ count[p.slot[1]] ^ count[p.slot[2]];
+    if (t >= 2 * kAhead) __builtin_prefetch(&slots[order[t - 2 * kAhead]]);
+    if (t >= kAhead) {
+      const Probe p = probe(slots[order[t - kAhead]], seed, length, span);
+      for (const std::uint64_t slot : p.slot) __builtin_prefetch(&fingerprints[slot], 1);
+    }
+    const std::uint32_t slot = order[t];
+    const Probe p = probe(slots[slot], seed, length, span);
+    fingerprints[slot] =
+        p.fingerprint ^ fingerprints[p.slot[0]] ^ fingerprints[p.slot[1]] ^ fingerprints[p.slot[2]];
   }
   return true;
 }
@@ -222,7 +281,7 @@ std::uint64_t word_hash(std::string_view word) { return XXH3_64bits(word.data(),
 std::uint64_t run_key(const Words& words) {
   std::uint64_t fold = 0;
   for (const std::string_view word : words) fold = fold * kMultiplier + word_hash(word);
-  return mix(fold);
+  return mix(fold) & kKeyBits;
 }
 
 }  // namespace detail
@@ -245,11 +304,11 @@ bool CopyIndex::copies(const Words& phrase) const {
   if (keys_ == 0 || phrase.size() < run) return false;
   std::uint64_t fold = 0;
   for (std::size_t i = 0; i < run; ++i) fold = fold * kMultiplier + detail::word_hash(phrase[i]);
-  if (holds(detail::mix(fold))) return true;
+  if (holds(detail::mix(fold) & kKeyBits)) return true;
   for (std::size_t i = run; i < phrase.size(); ++i) {
     fold = (fold - lead_ * detail::word_hash(phrase[i - run])) * kMultiplier +
            detail::word_hash(phrase[i]);
-    if (holds(detail::mix(fold))) return true;
+    if (holds(detail::mix(fold) & kKeyBits)) return true;
   }
   return false;
 }
@@ -326,13 +385,14 @@ void CopyIndexBuilder::add(std::string_view word) {
     ring_[at_] = hash;
     if (++at_ == ring_.size()) at_ = 0;
   }
-  keys_.push_back(detail::mix(fold_));
+  keys_.push_back(detail::mix(fold_) & kKeyBits);
 }
 
 CopyIndex CopyIndexBuilder::build() && {
   std::vector<std::uint64_t> keys = std::move(keys_);
-  sort_keys(keys.data(), keys.size(), 56);
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  Buckets(keys).run();
+  // Repeats given back before the filter's arrays are made, where many.
+  if (keys.capacity() - keys.size() > keys.size() / 4) keys.shrink_to_fit();
   if (keys.size() > kMaxKeys) throw std::length_error("copy index: too many runs");
 
   CopyIndex index;
@@ -343,13 +403,15 @@ CopyIndex CopyIndexBuilder::build() && {
   const Layout layout = layout_for(keys.size());
   index.segment_length_ = layout.segment_length;
   index.segment_count_ = layout.segment_count;
-  std::vector<std::uint8_t> count(layout.slots());
-  std::vector<std::uint64_t> xors(layout.slots());
-  std::vector<std::uint32_t> queue(layout.slots());
+  std::vector<std::uint64_t> slots(layout.slots());
+  std::vector<std::uint32_t> order(keys.size());
+  std::vector<std::uint32_t> pending;
   for (const std::uint64_t seed : seed_schedule()) {
-    if (try_build(keys, seed, layout, count, xors, queue)) {
+    if (seed != seed_schedule()[0]) {  // the arrays start out zero
+      std::fill(slots.begin(), slots.end(), 0);
+    }
+    if (try_build(keys, seed, layout, slots, order, pending, index.fingerprints_)) {
       index.seed_ = seed;
-      index.fingerprints_ = std::move(count);
       return index;
     }
   }

@@ -167,9 +167,26 @@ TEST(CopyIndex, CountsDistinctRunsAndEdges) {
   EXPECT_THROW(CopyIndexBuilder(std::size_t{1} << 40), std::invalid_argument);
 }
 
+// Key sets of every size up to a few thousand, where the construction fails
+// now and then and tries the next seed.
+TEST(CopyIndex, BuildsEverySmallSize) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back("w" + std::to_string(i));
+  const Words words(texts.begin(), texts.end());
+  std::set<std::string> seeds;
+  for (std::size_t size = 1; size <= words.size(); size += size < 400 ? 1 : 97) {
+    const CopyIndex index(slice(words, 0, size), 0);
+    ASSERT_EQ(index.keys(), size);
+    for (std::size_t i = 0; i < size; ++i) ASSERT_TRUE(index.copies({words[i]})) << size;
+    seeds.insert(index.bytes().substr(24, 8));
+  }
+  EXPECT_GT(seeds.size(), 1u);
+}
+
 TEST(CopyIndex, RunKeysFoldTheWordsInOrder) {
   EXPECT_EQ(detail::run_key({"a", "b"}),
-            detail::mix(detail::word_hash("a") * 0x9E3779B97F4A7C15 + detail::word_hash("b")));
+            detail::mix(detail::word_hash("a") * 0x9E3779B97F4A7C15 + detail::word_hash("b")) &
+                ~std::uint64_t{0xFF});
   EXPECT_NE(detail::run_key({"a", "b"}), detail::run_key({"b", "a"}));
   EXPECT_NE(detail::run_key({"ab", ""}), detail::run_key({"a", "b"}));
 }
@@ -183,7 +200,7 @@ TEST(CopyIndex, GivesTheSameBytesEverywhere) {
   // Fixed once on x86-64 Linux; another machine or compiler must agree.
   const std::string small = CopyIndex(space_words("раз два три два три раз два"), 1).bytes();
   EXPECT_EQ(small.size(), 48u + 24 + 8);
-  EXPECT_EQ(XXH64(small.data(), small.size(), 0), 0xada7ba5bbe081e3du);
+  EXPECT_EQ(XXH64(small.data(), small.size(), 0), 0x15391db2e1e0b3f6u);
 }
 
 class CopyIndexBytes : public testing::Test {
