@@ -16,9 +16,6 @@
 namespace zorvend {
 namespace {
 
-// A 128-bit product's high half is the cheapest fair map of a hash onto a range.
-__extension__ typedef unsigned __int128 Wide;
-
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
 // A key's low byte is left 0, for the filter's construction to count in.
 constexpr std::uint64_t kKeyBits = ~std::uint64_t{0xFF};
@@ -92,6 +89,21 @@ Layout layout_for(std::uint64_t keys) {
           static_cast<std::uint32_t>(starts > 2 ? starts - 2 : 1)};
 }
 
+// The high half of the 128-bit product of `a` and `b`: the cheapest fair map
+// of a hash onto a range. In halves where the compiler has no 128-bit type
+// (32-bit targets).
+inline std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 Wide;
+  return static_cast<std::uint64_t>((static_cast<Wide>(a) * b) >> 64);
+#else
+  const std::uint64_t a0 = a & 0xFFFFFFFF, a1 = a >> 32, b0 = b & 0xFFFFFFFF, b1 = b >> 32;
+  const std::uint64_t low = a0 * b0, mid1 = a1 * b0, mid2 = a0 * b1;
+  const std::uint64_t carry = ((low >> 32) + (mid1 & 0xFFFFFFFF) + (mid2 & 0xFFFFFFFF)) >> 32;
+  return a1 * b1 + (mid1 >> 32) + (mid2 >> 32) + carry;
+#endif
+}
+
 // A key's three slots and its fingerprint, for one seed and layout.
 struct Probe {
   std::uint64_t slot[3];
@@ -101,7 +113,7 @@ struct Probe {
 inline Probe probe(std::uint64_t key, std::uint64_t seed, std::uint64_t length,
                    std::uint64_t span) {
   const std::uint64_t g = detail::mix(key + seed);
-  const auto p0 = static_cast<std::uint64_t>((static_cast<Wide>(key) * span) >> 64);
+  const std::uint64_t p0 = high_product(key, span);
   const std::uint64_t mask = length - 1;
   return {{p0, (p0 + length) ^ ((g >> 18) & mask), (p0 + 2 * length) ^ (g & mask)},
           static_cast<std::uint8_t>(g >> 56)};
