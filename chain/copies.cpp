@@ -137,7 +137,12 @@ class Buckets {
   // displacing one that moves on. Buckets of a few thousand keys, small
   // enough for a core's cache, are then cleared of repeats.
   void spread(std::size_t begin, std::size_t end, int shift) {
-    if (end - begin <= 2048 || shift < 0) return keep_distinct(begin, end);
+    if (end - begin <= 2048) return keep_distinct(begin, end);
+    // Keys alike in every bit above their free byte are one key repeated.
+    if (shift == 0) {
+      keys_[kept_++] = keys_[begin];
+      return;
+    }
     std::size_t head[256] = {}, stop[256];
     for (std::size_t i = begin; i < end; ++i) ++head[(keys_[i] >> shift) & 255];
     for (std::size_t b = 0, sum = begin; b < 256; ++b) {
@@ -382,8 +387,9 @@ CopyIndex CopyIndex::from_bytes(std::string_view bytes) {
   return index;
 }
 
-CopyIndexBuilder::CopyIndexBuilder(std::size_t n)
-    : n_(checked_n(n)), lead_(power(kMultiplier, n)) {}
+CopyIndexBuilder::CopyIndexBuilder(std::size_t n) : n_(checked_n(n)), lead_(power(kMultiplier, n)) {
+  recent_.fill(1);  // no key: a key's low byte is 0
+}
 
 void CopyIndexBuilder::add(std::string_view word) {
   const std::uint64_t hash = detail::word_hash(word);
@@ -397,7 +403,13 @@ void CopyIndexBuilder::add(std::string_view word) {
     ring_[at_] = hash;
     if (++at_ == ring_.size()) at_ = 0;
   }
-  keys_.push_back(detail::mix(fold_) & kKeyBits);
+  // A run seen lately is not kept again: a text of one word or a few
+  // repeated costs next to nothing.
+  const std::uint64_t key = detail::mix(fold_) & kKeyBits;
+  std::uint64_t& recent = recent_[(key >> 8) % recent_.size()];
+  if (recent == key) return;
+  recent = key;
+  keys_.push_back(key);
 }
 
 CopyIndex CopyIndexBuilder::build() && {

@@ -31,6 +31,7 @@
 #ifndef ZORVEND_CHAIN_COPIES_H_
 #define ZORVEND_CHAIN_COPIES_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,7 +89,8 @@ class CopyIndex {
 };
 
 // Builds a CopyIndex from a text's words given one at a time, so that it can
-// ride along any pass that cuts the text. Keeps 8 bytes a word until `build`.
+// ride along any pass that cuts the text. Keeps 8 bytes a word until `build`
+// (fewer where runs repeat soon after).
 // Nothing in it depends on a chain: it can be built in a thread of its own.
 class CopyIndexBuilder {
  public:
@@ -118,6 +120,8 @@ class CopyIndexBuilder {
   std::size_t at_ = 0;
   std::uint64_t fold_ = 0;
   std::vector<std::uint64_t> keys_;
+  // The keys kept lately, by their low bits above the free byte.
+  std::array<std::uint64_t, 64> recent_;
 };
 
 namespace detail {

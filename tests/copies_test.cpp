@@ -167,6 +167,19 @@ TEST(CopyIndex, CountsDistinctRunsAndEdges) {
   EXPECT_THROW(CopyIndexBuilder(std::size_t{1} << 40), std::invalid_argument);
 }
 
+// Texts that repeat a few runs very often keep each run once.
+TEST(CopyIndex, KeepsRepeatedRunsOnce) {
+  const std::string spaces(200'000, ' ');
+  EXPECT_EQ(CopyIndex(space_words(spaces), 3).keys(), 1u);
+  std::string cycle;
+  for (int i = 0; i < 1'000'000; ++i) (cycle += std::to_string(i % 211)) += ' ';
+  const Words words = space_words(cycle);
+  const CopyIndex index(words, 2);
+  EXPECT_EQ(index.keys(), 212u);  // the 211 runs of the cycle and the one with the last, empty word
+  for (std::size_t i = 0; i < 300; ++i) EXPECT_TRUE(index.copies(slice(words, i, 3))) << i;
+  EXPECT_TRUE(index.copies(slice(words, words.size() - 3, 3)));
+}
+
 // Key sets of every size up to a few thousand, where the construction fails
 // now and then and tries the next seed.
 TEST(CopyIndex, BuildsEverySmallSize) {
