@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -200,7 +201,7 @@ class Buckets {
 // keys leave free.
 bool try_build(const std::vector<std::uint64_t>& keys, std::uint64_t seed, const Layout& layout,
                std::vector<std::uint64_t>& slots, std::vector<std::uint32_t>& order,
-               std::vector<std::uint32_t>& pending, std::vector<std::uint8_t>& fingerprints) {
+               std::deque<std::uint32_t>& pending, std::vector<std::uint8_t>& fingerprints) {
   const std::uint64_t length = layout.segment_length;
   const std::uint64_t span = length * layout.segment_count;
   constexpr std::uint64_t kCount = 0xFF;
@@ -226,30 +227,30 @@ bool try_build(const std::vector<std::uint64_t>& keys, std::uint64_t seed, const
   // key come in from memory; peeling reaches a few segments back and on,
   // farther than a core's cache holds.
   std::size_t peeled = 0;
-  for (std::size_t start = 0; start < slots.size(); ++start) {
-    const std::size_t ahead = start + kAhead;
-    if (ahead < slots.size() && (slots[ahead] & kCount) == 1) {
-      fetch(probe(slots[ahead] & ~kCount, seed, length, span));
-    }
-    if ((slots[start] & kCount) != 1) continue;
-    pending.assign(1, static_cast<std::uint32_t>(start));
-    for (std::size_t next = 0; next < pending.size(); ++next) {
-      const std::uint32_t slot = pending[next];
-      if ((slots[slot] & kCount) != 1) continue;  // its key left through another slot
-      const std::uint64_t key = slots[slot] & ~kCount;
-      const Probe p = probe(key, seed, length, span);
-      for (const std::uint64_t other : p.slot) {
-        if (other == slot) continue;
-        slots[other] = (slots[other] ^ key) - 1;
-        if ((slots[other] & kCount) == 1) {
-          pending.push_back(static_cast<std::uint32_t>(other));
-          fetch(probe(slots[other] & ~kCount, seed, length, span));
-        }
+  const auto peel_next = [&] {
+    const std::uint32_t slot = pending.front();
+    pending.pop_front();
+    if ((slots[slot] & kCount) != 1) return;  // its key left through another slot
+    const std::uint64_t key = slots[slot] & ~kCount;
+    const Probe p = probe(key, seed, length, span);
+    for (const std::uint64_t other : p.slot) {
+      if (other == slot) continue;
+      slots[other] = (slots[other] ^ key) - 1;
+      if ((slots[other] & kCount) == 1) {
+        pending.push_back(static_cast<std::uint32_t>(other));
+        fetch(probe(slots[other] & ~kCount, seed, length, span));
       }
-      slots[slot] = key;
-      order[peeled++] = slot;
     }
+    slots[slot] = key;
+    order[peeled++] = slot;
+  };
+  for (std::size_t start = 0; start < slots.size(); ++start) {
+    if ((slots[start] & kCount) != 1) continue;
+    pending.push_back(static_cast<std::uint32_t>(start));
+    fetch(probe(slots[start] & ~kCount, seed, length, span));
+    while (pending.size() > kAhead) peel_next();
   }
+  while (!pending.empty()) peel_next();
   if (peeled != keys.size()) return false;
   // A key's slot is set after those of all keys peeled later, and none
   // peeled earlier touches it.
@@ -429,7 +430,7 @@ CopyIndex CopyIndexBuilder::build() && {
   index.segment_count_ = layout.segment_count;
   std::vector<std::uint64_t> slots(layout.slots());
   std::vector<std::uint32_t> order(keys.size());
-  std::vector<std::uint32_t> pending;
+  std::deque<std::uint32_t> pending;
   for (const std::uint64_t seed : seed_schedule()) {
     if (seed != seed_schedule()[0]) {  // the arrays start out zero
       std::fill(slots.begin(), slots.end(), 0);

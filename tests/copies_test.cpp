@@ -210,10 +210,11 @@ TEST(CopyIndex, GivesTheSameBytesEverywhere) {
   const std::string bytes = CopyIndex(words, 4).bytes();
   EXPECT_EQ(CopyIndex(words, 4).bytes(), bytes);
   EXPECT_EQ(CopyIndex::from_bytes(bytes).bytes(), bytes);
-  // Fixed once on x86-64 Linux; another machine or compiler must agree.
+  // Fixed once on x86-64 Linux; another machine or compiler must agree. (A
+  // change to the construction may give other fingerprints, as sound.)
   const std::string small = CopyIndex(space_words("раз два три два три раз два"), 1).bytes();
   EXPECT_EQ(small.size(), 48u + 24 + 8);
-  EXPECT_EQ(XXH64(small.data(), small.size(), 0), 0x15391db2e1e0b3f6u);
+  EXPECT_EQ(XXH64(small.data(), small.size(), 0), 0x19c5f621d1ffee3cu);
 }
 
 class CopyIndexBytes : public testing::Test {
