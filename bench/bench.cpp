@@ -116,15 +116,15 @@ constexpr std::size_t kCopyN = 4;
 void copy_index_bench(benchmark::State& state, const std::string& name) {
   const std::string& text = text_of(name);
   const Words words = detail::split(text);
-  std::uint64_t keys = 0, bytes = 0;
+  CopyIndex index;
   for (auto _ : state) {
     CopyIndexBuilder builder(kCopyN);
     builder.reserve(words.size());
     for (const std::string_view word : words) builder.add(word);
-    const CopyIndex index = std::move(builder).build();
-    keys = index.keys();
-    bytes = index.bytes().size();
+    index = std::move(builder).build();
   }
+  const auto keys = index.keys();
+  const auto bytes = index.bytes().size();
   set_text_counters(state, text);
   state.counters["runs"] = static_cast<double>(keys);
   state.counters["B/word"] = static_cast<double>(bytes) / static_cast<double>(words.size());
