@@ -8,19 +8,22 @@
 //   if (index.copies(phrase)) walk_again();
 //
 // Each run of N + 1 words is a 64-bit key: every word's XXH3 64-bit hash
-// (xxHash 0.8, seed 0, of its bytes) w_0 ... w_N, folded as
-// w_0 * M^N + w_1 * M^(N-1) + ... + w_N modulo 2^64 with M = 0x9E3779B97F4A7C15,
-// then mixed by `mix` below and its low 8 bits set to 0. The distinct keys go into a binary fuse
-// filter of 8-bit fingerprints and three probes. For m keys it has segments of L = 2^e slots, e the
-// greatest of 2 ... 18 with m >= T[e] (T[3..18] = 3, 9, 28, 92, 304, 1010, 3362, 11193, 37273,
-// 124118, 413310, 1376322, 4583150, 15261887, 50822082, 169237530); a capacity of floor(m * F[b] /
-// 1024) slots, b the bit width of m (F[1..33] = 5999, 5999, 3448, 2597, 2172, 1917, 1747, 1625,
-// 1534, 1463, 1407, 1360, 1322, 1289, 1261, 1237, 1215, 1197, 1180, 1165, then 1152); C = max(1,
-// ceil(capacity / L) - 2) segment starts, and (C + 2) * L fingerprints in all (none for no keys). A
-// key k with seed s probes slots p0 = floor(k * C * L / 2^64), p1 = (p0 + L) xor (g >> 18 & (L -
-// 1)) and p2 = (p0 + 2L) xor (g & (L - 1)), g = mix(k + s), and stands in the filter when the
-// fingerprints there xor to g >> 56. The seed is the first of splitmix64's outputs from the state 0
-// (at most 256 of them) with which the construction succeeds.
+// (xxHash 0.8, seed 0, of its bytes) w_0 ... w_N, folded as w_0 * M^N + w_1 *
+// M^(N-1) + ... + w_N modulo 2^64 with M = 0x9E3779B97F4A7C15, then mixed by
+// `mix` below and its low 8 bits set to 0. The distinct keys go into a binary
+// fuse filter of 8-bit fingerprints and three probes. For m keys it has
+// segments of L = 2^e slots, e the greatest of 2 ... 18 with m >= T[e]
+// (T[3..18] = 3, 9, 28, 92, 304, 1010, 3362, 11193, 37273, 124118, 413310,
+// 1376322, 4583150, 15261887, 50822082, 169237530); a capacity of floor(m *
+// F[b] / 1024) slots, b the bit width of m (F[1..33] = 5999, 5999, 3448, 2597,
+// 2172, 1917, 1747, 1625, 1534, 1463, 1407, 1360, 1322, 1289, 1261, 1237, 1215,
+// 1197, 1180, 1165, then 1152); C = max(1, ceil(capacity / L) - 2) segment
+// starts, and (C + 2) * L fingerprints in all (none for no keys). A key k with
+// seed s probes slots p0 = floor(k * C * L / 2^64), p1 = (p0 + L) xor (g >> 18
+// & (L - 1)) and p2 = (p0 + 2L) xor (g & (L - 1)), g = mix(k + s), and stands
+// in the filter when the fingerprints there xor to g >> 56. The seed is the
+// first of splitmix64's outputs from the state 0 (at most 256 of them) with
+// which the construction succeeds.
 //
 // The bytes, all numbers little-endian: the magic "ZVCOPIES"; the version
 // (4 bytes, 1); N (4 bytes); the number of keys m (8 bytes); the seed (8
@@ -106,10 +109,11 @@ class CopyIndexBuilder {
   // Takes the text's next word.
   void add(std::string_view word);
 
-  // The index of the words taken. Linear in their number; needs about 14
-  // bytes a distinct run on top of the 8 a word. Throws std::bad_alloc when memory runs out, and
-  // std::length_error for more than 3 * 10^9 distinct runs or (only for a
-  // text made to defeat the hash) when none of the 256 seeds builds the filter.
+  // The index of the words taken. Linear in their number; needs about 14 bytes
+  // a distinct run on top of the 8 a word. Throws std::bad_alloc when memory
+  // runs out, and std::length_error for more than 3 * 10^9 distinct runs or
+  // (only for a text made to defeat the hash) when none of the 256 seeds builds
+  // the filter.
   CopyIndex build() &&;
 
  private:
