@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <random>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -66,7 +70,8 @@ namespace {
 // `path`, UTF-8, as the wide string the system's calls take.
 std::wstring wide(const std::string& path) {
   if (path.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   if (n <= 0) fail(path, EINVAL);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
@@ -97,14 +102,16 @@ std::optional<std::uint64_t> bytes_left(int fd) {
   if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
   const __int64 at = _lseeki64(fd, 0, SEEK_CUR);
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  return at < 0 || static_cast<std::uint64_t>(at) > size ? size : size - static_cast<std::uint64_t>(at);
+  return at < 0 || static_cast<std::uint64_t>(at) > size ? size
+                                                         : size - static_cast<std::uint64_t>(at);
 }
 
 void close(int fd) { _close(fd); }
 
 std::optional<std::uint64_t> file_size(const std::string& path) {
   struct _stat64 st;
-  if (_wstat64(wide(path).c_str(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+  if (_wstat64(wide(path).c_str(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)
+    return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -119,8 +126,9 @@ std::string resolved(const std::string& path) { return path; }
 int create_beside(const std::string& path, const std::string& /*like*/, std::string& name) {
   for (int attempt = 0;; ++attempt) {
     name = name_beside(path);
-    const int fd = _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
     if (fd >= 0) return fd;
     if (errno != EEXIST || attempt == 100) fail(path);
   }
@@ -168,6 +176,36 @@ bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
 void write_errors_not_signals() {}
 
+bool pipe_closed(int error) {
+  const DWORD why = GetLastError();
+  // Windows says ERROR_NO_DATA, Wine ERROR_PIPE_NOT_CONNECTED.
+  const bool pipe_gone =
+      why == ERROR_NO_DATA || why == ERROR_BROKEN_PIPE || why == ERROR_PIPE_NOT_CONNECTED;
+  return error == EPIPE || (error == EINVAL && pipe_gone);
+}
+
+void bytes_out() {
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+std::vector<std::string> arguments(int, char**) {
+  int n = 0;
+  LPWSTR* wide_args = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 1; wide_args != nullptr && i < n; ++i) {
+    const int length = static_cast<int>(wcslen(wide_args[i]));
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide_args[i], length, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide_args[i], length, arg.data(), bytes, nullptr, nullptr);
+    args.push_back(std::move(arg));
+  }
+  LocalFree(wide_args);
+  return args;
+}
+
 #else
 
 int open_read(const std::string& path) {
@@ -191,7 +229,8 @@ std::optional<std::uint64_t> bytes_left(int fd) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  return at < 0 || static_cast<std::uint64_t>(at) > size ? size : size - static_cast<std::uint64_t>(at);
+  return at < 0 || static_cast<std::uint64_t>(at) > size ? size
+                                                         : size - static_cast<std::uint64_t>(at);
 }
 
 void close(int fd) { ::close(fd); }
@@ -264,6 +303,14 @@ void remove(const std::string& path) noexcept { ::unlink(path.c_str()); }
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 void write_errors_not_signals() { ::signal(SIGXFSZ, SIG_IGN); }
+
+bool pipe_closed(int error) { return error == EPIPE; }
+
+void bytes_out() {}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 #endif
 
