@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, in a Wine prefix of the test's own: its
+# first page; a silent install for all users, then one for the current user
+# with the desktop shortcut. Each time: the installed files are the bundle's
+# (the zip's) and the uninstaller, the Start menu shortcut points at the
+# program with the install folder as its working folder (read back with
+# SHORTCUT, the shell's own reader), the uninstall key holds its values, the
+# program started there shows its window "Зорвенд" with an icon, and the
+# registered quiet uninstall removes every file, shortcut and registry key
+# the installer made, but not a file the user put into the install folder.
+#
+#   installer.sh SETUP.exe BUNDLE.zip SHORTCUT.exe
+#
+# Exits 77 (skipped) only when Xvfb or Wine cannot run. With ZORVEND_SHOTS=DIR
+# set it keeps its screenshots there.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../scripts/xvfb.sh"
+setup=$(realpath "$1")
+zip=$(realpath "$2")
+shortcut=$(realpath "$3")
+version=$(basename "$setup")
+version=${version#zorvend-}
+version=${version%-setup.exe}
+name=Зорвенд
+key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Zorvend'
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+command -v Xvfb >/dev/null || skip "Xvfb is not installed (bash scripts/setup installs it)"
+command -v wine >/dev/null || skip "Wine is not installed"
+for tool in xdotool xprop unzip iconv import; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/setup installs it)"
+done
+
+tmp=$(mktemp -d)
+xvfb_pid=''
+stop() {
+  [ -z "${WINEPREFIX:-}" ] || [ ! -d "$WINEPREFIX" ] || wineserver -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap stop EXIT
+
+# Wine links the prefix's Desktop, Documents and the like to folders of $HOME:
+# the test's own, so no shortcut lands on the host's. No menu entries made on
+# the host for the Start menu's shortcuts either (winemenubuilder).
+export HOME=$tmp/home
+mkdir "$HOME"
+export ZORVEND_WINEPREFIX=$tmp/prefix
+. "$here/../../scripts/wine-env.sh"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe="
+
+start_xvfb || skip "Xvfb could not be started"
+wine_prefix_ready
+[ -f "$WINEPREFIX/system.reg" ] || skip "Wine could not make a prefix"
+drive=$WINEPREFIX/drive_c
+user=$(find "$drive/users" -mindepth 1 -maxdepth 1 ! -name Public -printf "%f\n")
+[ "$(wc -l <<<"$user")" -eq 1 ] || fail "the prefix has users '$user'"
+
+mkdir "$tmp/bundle"
+unzip -q "$zip" -d "$tmp/bundle"
+bundle=$(echo "$tmp/bundle"/*)
+[ -f "$bundle/zorvend.exe" ] || fail "the zip has no zorvend.exe in one top folder"
+bytes=$(find "$bundle" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
+bundle_kib=$(((bytes + 1023) / 1024))
+
+# The Unix path of the Windows path $1, on drive C:.
+unix_path() {
+  local path=${1#C:\\}
+  printf '%s/%s' "$drive" "${path//\\//}"
+}
+
+# Writes the prefix's files and registry, without Wine's own per-start
+# changes, to $1.files and $1.registry: every line a file, or a key, or a
+# key and one of its values.
+snapshot() {
+  wineserver -w # the registry is on disk once the server has ended
+  (cd "$drive" && find -L . -mindepth 1 -printf '%y %P\n' | sort) >"$1.files"
+  (cd "$WINEPREFIX" && awk '/^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print FILENAME ": " key; next }
+       /^[#;]/ || /^$/ || /^WINE REGISTRY/ { next }
+       { print FILENAME ": " key " " $0 }' system.reg user.reg | sort) >"$1.registry"
+}
+
+# What changed from snapshot $1 to snapshot $2 and is not Wine's own doing.
+changes() {
+  {
+    diff "$1.files" "$2.files" || true
+    diff "$1.registry" "$2.registry" || true
+  } | grep '^[<>]' |
+    # Wine lists its hardware anew at every start.
+    grep -v -e 'system.reg: \[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\' \
+      -e 'system.reg: \[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards\]' |
+    # The uninstaller runs from a copy in the user's Temp folder, which it
+    # asks Windows to delete at the next start (the next uninstall reuses it).
+    grep -v -E -e '^[<>] [df] users/[^/]+/Temp/~nsu[^/]*\.tmp(/Un\.exe)?$' \
+      -e '^[<>] system.reg: \[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\] "PendingFileRenameOperations"=str\(7\):"(\\\\\?\?\\\\C:\\\\users\\\\[^\\]+\\\\Temp\\\\~nsu[^\\]*\.tmp(\\\\Un\.exe)?\\0\\0)+"$' |
+    # Windows's own places for per-user programs and their uninstall keys,
+    # made on first use and left, empty, for the next.
+    grep -v -x -F -e "> d users/$user/AppData/Local/Programs" \
+      -e '> user.reg: [Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall]' || true
+}
+
+# The values of the uninstall key in the registry hive $1 (HKLM or HKCU),
+# one `"Name"=value` a line, as reg.exe exports them; empty without the key.
+uninstall_values() {
+  rm -f "$tmp/key.reg"
+  wine reg export "$1\\$key" 'Z:\'"${tmp//\//\\}"'\key.reg' /reg:64 /y >/dev/null 2>&1 || return 0
+  iconv -f UTF-16 -t UTF-8 "$tmp/key.reg" | tr -d '\r' | grep '^"' || true
+}
+
+# Checks one value of the uninstall key: its .reg text `$2` under name `$1`.
+check_value() {
+  grep -qxF "\"$1\"=$2" "$tmp/values" || fail "uninstall key: $1 is not $2 ($mode): $(cat "$tmp/values")"
+}
+
+# Starts zorvend.exe in folder $1 and checks its window's name and icon.
+check_window() {
+  (cd "$(unix_path "$1")" && exec wine "$1\\zorvend.exe") >"$tmp/program.log" 2>&1 &
+  local i window='' sizes
+  for ((i = 0; i < 200; i++)); do
+    window=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null) && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window named $name within 20 s ($mode): $(cat "$tmp/program.log")"
+  [ "$(wc -l <<<"$window")" -eq 1 ] || fail "more than one window named $name ($mode)"
+  # The property is width, height and width x height pixels, for each picture.
+  sizes=$(xprop -id "$window" -notype -f _NET_WM_ICON 32c _NET_WM_ICON |
+    awk -F'[=,] *' '/=/ { for (i = 2; i + 1 <= NF; i += 2 + $i * $(i + 1)) printf "%sx%s ", $i, $(i + 1) }')
+  [ -n "$sizes" ] || fail "the installed program's window has no icon ($mode)"
+  echo "icon ($mode): ${sizes% }"
+  [ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installed-$mode.png"
+  wineserver -k
+  wineserver -w
+}
+
+# Installs with the options $2.. (after /S), checks the install into Windows
+# folder $1 with its Start menu under drive C: folder $start (and a desktop
+# shortcut when $desktop is set), then the uninstall.
+install_and_uninstall() {
+  local folder=$1
+  shift
+  snapshot "$tmp/before"
+  wine "$setup" /S "$@" || fail "the installer ended with status $? ($mode)"
+  wineserver -w
+  local dir
+  dir=$(unix_path "$folder")
+
+  # The bundle's files, the same bytes, and the uninstaller.
+  diff <(cd "$bundle" && find . -type f | sort) \
+    <(cd "$dir" && find . -type f ! -name uninstall.exe | sort) ||
+    fail "the installed files are not the bundle's ($mode)"
+  (cd "$bundle" && find . -type f -exec cmp {} "$dir/{}" \;) || fail "an installed file differs ($mode)"
+  [ -f "$dir/uninstall.exe" ] || fail "no uninstall.exe in $folder ($mode)"
+
+  # The shortcuts: the program, started in the install folder.
+  local link links=("$start\\$name.lnk")
+  [ -z "$desktop" ] || links+=("$desktop\\$name.lnk")
+  for link in "${links[@]}"; do
+    [ -f "$(unix_path "$link")" ] || fail "no shortcut $link ($mode)"
+    wine "$shortcut" "$link" >"$tmp/link" || fail "$link could not be read ($mode)"
+    printf '%s\n' "$folder\\zorvend.exe" "$folder" "" | diff - "$tmp/link" ||
+      fail "$link is not the program in its folder ($mode)"
+  done
+  if [ -z "$desktop" ]; then
+    [ ! -e "$(unix_path "$desktop_default\\$name.lnk")" ] || fail "a desktop shortcut not asked for ($mode)"
+  fi
+
+  # The uninstall key, in the hive of the mode and not in the other.
+  local escaped=${folder//\\/\\\\}
+  uninstall_values "$hive" >"$tmp/values"
+  [ -s "$tmp/values" ] || fail "no uninstall key in $hive ($mode)"
+  [ -z "$(uninstall_values "$other_hive")" ] || fail "an uninstall key in $other_hive too ($mode)"
+  check_value DisplayName "\"$name\""
+  check_value DisplayIcon "\"$escaped\\\\zorvend.exe,0\""
+  check_value DisplayVersion "\"$version\""
+  check_value Publisher "\"The $name developers\""
+  check_value InstallLocation "\"$escaped\""
+  check_value UninstallString "\"\\\"$escaped\\\\uninstall.exe\\\" /$switch\""
+  check_value QuietUninstallString "\"\\\"$escaped\\\\uninstall.exe\\\" /$switch /S\""
+  check_value EstimatedSize "dword:$(printf %08x "$bundle_kib")"
+  check_value NoModify dword:00000001
+  check_value NoRepair dword:00000001
+
+  check_window "$folder"
+
+  # A file of the user's in the install folder stays, and so its folder.
+  echo 'мои заметки' >"$dir/заметки.txt"
+
+  # The quiet uninstall as registered: "C:\...\uninstall.exe" /Mode /S.
+  local quiet program
+  quiet=$(sed -n 's/^"QuietUninstallString"="\\"\(.*\)\\" \(.*\)"$/\1\n\2/p' "$tmp/values")
+  program=$(head -n 1 <<<"$quiet")
+  read -r -a options <<<"$(tail -n 1 <<<"$quiet")"
+  wine "${program//\\\\/\\}" "${options[@]}" || fail "the uninstaller ended with status $? ($mode)"
+  wineserver -w
+  [ "$(cat "$dir/заметки.txt" 2>/dev/null)" = 'мои заметки' ] || fail "the user's file went with the uninstall ($mode)"
+  rm "$dir/заметки.txt"
+  rmdir "$dir" 2>/dev/null || fail "left in $folder by the uninstall ($mode): $(ls -A "$dir")"
+  snapshot "$tmp/after"
+  changes "$tmp/before" "$tmp/after" >"$tmp/changes"
+  [ ! -s "$tmp/changes" ] || fail "left behind by the uninstall ($mode): $(cat "$tmp/changes")"
+}
+
+# 1. The first page, drawn, then cancelled: nothing installed.
+snapshot "$tmp/start"
+wine "$setup" >/dev/null 2>&1 &
+installer=$! page=''
+for ((i = 0; i < 200; i++)); do
+  page=$(xdotool search --onlyvisible --name "$name" 2>/dev/null) && break
+  sleep 0.1
+done
+[ -n "${page:-}" ] || fail "the installer showed no window within 20 s"
+title=$(xdotool getwindowname "$page")
+[ "$title" = "Установка — $name" ] || [ "$title" = "Установка $name" ] || fail "the installer's title is '$title'"
+sleep 1
+[ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-first-page.png"
+# Escape is Cancel; the question whether to cancel is answered Yes (Enter).
+xdotool windowfocus --sync "$page" key Escape
+for ((i = 0; i < 100; i++)); do
+  question=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | grep -vx "$page") && break
+  sleep 0.1
+done
+[ -n "${question:-}" ] || fail "Cancel asked nothing"
+[ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-cancel.png"
+xdotool windowfocus --sync "$question" key Return
+status=0
+wait "$installer" || status=$?
+[ "$status" -eq 1 ] || fail "the cancelled installer ended with status $status, not 1"
+snapshot "$tmp/cancelled"
+changes "$tmp/start" "$tmp/cancelled" >"$tmp/changes"
+[ ! -s "$tmp/changes" ] || fail "the cancelled installer left: $(cat "$tmp/changes")"
+
+# 2. For all users: Program Files and HKLM.
+mode=all-users hive=HKLM other_hive=HKCU switch=AllUsers desktop=''
+start='C:\ProgramData\Microsoft\Windows\Start Menu\Programs'
+desktop_default='C:\users\Public\Desktop'
+install_and_uninstall "C:\\Program Files\\$name"
+
+# 3. For the current user, with the desktop shortcut: %LOCALAPPDATA%\Programs
+# and HKCU.
+mode=current-user hive=HKCU other_hive=HKLM switch=CurrentUser
+start="C:\\users\\$user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
+desktop="C:\\users\\$user\\Desktop"
+install_and_uninstall "C:\\users\\$user\\AppData\\Local\\Programs\\$name" /CurrentUser /Desktop
+
+echo "PASS: installed for all users and for the current user, uninstalled without leftovers"
