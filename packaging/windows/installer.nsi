@@ -130,5 +130,23 @@ SectionEnd
 
 Function un.onInit
   SetRegView 64
+  ; $INSTDIR is the uninstaller's own folder. Started without /AllUsers or
+  ; /CurrentUser (from that folder), it removes the install it belongs to:
+  ; the one whose key names its folder, whatever the other mode holds.
+  StrCpy $0 $INSTDIR
   !insertmacro MULTIUSER_UNINIT
+  ${If} $INSTDIR != $0
+    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $2 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $1 == $0
+      Call un.MultiUser.InstallMode.CurrentUser
+    ${ElseIf} $2 == $0
+      Call un.MultiUser.InstallMode.AllUsers
+      ${If} $MultiUser.InstallMode != "AllUsers"
+        MessageBox MB_OK|MB_ICONSTOP "${NAME} установлен для всех пользователей: удалить его может только администратор." /SD IDOK
+        Quit
+      ${EndIf}
+    ${EndIf}
+    StrCpy $INSTDIR $0
+  ${EndIf}
 FunctionEnd

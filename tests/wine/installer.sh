@@ -140,43 +140,37 @@ check_window() {
   wineserver -w
 }
 
-# Installs with the options $2.. (after /S), checks the install into Windows
-# folder $1 with its Start menu under drive C: folder $start (and a desktop
-# shortcut when $desktop is set), then the uninstall.
-install_and_uninstall() {
-  local folder=$1
-  shift
-  snapshot "$tmp/before"
-  wine "$setup" /S "$@" || fail "the installer ended with status $? ($mode)"
-  wineserver -w
-  local dir
+# Sets the install's places for mode $1, all-users or current-user: its
+# folder, the hive of its uninstall key and its switch, its Start menu
+# folder and the desktop folder.
+use() {
+  mode=$1
+  if [ "$mode" = all-users ]; then
+    folder="C:\\Program Files\\$name" hive=HKLM switch=AllUsers
+    start='C:\ProgramData\Microsoft\Windows\Start Menu\Programs'
+    desktop='C:\users\Public\Desktop'
+  else
+    folder="C:\\users\\$user\\AppData\\Local\\Programs\\$name" hive=HKCU switch=CurrentUser
+    start="C:\\users\\$user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
+    desktop="C:\\users\\$user\\Desktop"
+  fi
   dir=$(unix_path "$folder")
+}
 
-  # The bundle's files, the same bytes, and the uninstaller.
+# Checks the installed files: the bundle's, the same bytes, and the uninstaller.
+check_files() {
   diff <(cd "$bundle" && find . -type f | sort) \
     <(cd "$dir" && find . -type f ! -name uninstall.exe | sort) ||
     fail "the installed files are not the bundle's ($mode)"
   (cd "$bundle" && find . -type f -exec cmp {} "$dir/{}" \;) || fail "an installed file differs ($mode)"
   [ -f "$dir/uninstall.exe" ] || fail "no uninstall.exe in $folder ($mode)"
+}
 
-  # The shortcuts: the program, started in the install folder.
-  local link links=("$start\\$name.lnk")
-  [ -z "$desktop" ] || links+=("$desktop\\$name.lnk")
-  for link in "${links[@]}"; do
-    [ -f "$(unix_path "$link")" ] || fail "no shortcut $link ($mode)"
-    wine "$shortcut" "$link" >"$tmp/link" || fail "$link could not be read ($mode)"
-    printf '%s\n' "$folder\\zorvend.exe" "$folder" "" | diff - "$tmp/link" ||
-      fail "$link is not the program in its folder ($mode)"
-  done
-  if [ -z "$desktop" ]; then
-    [ ! -e "$(unix_path "$desktop_default\\$name.lnk")" ] || fail "a desktop shortcut not asked for ($mode)"
-  fi
-
-  # The uninstall key, in the hive of the mode and not in the other.
+# Checks the uninstall key's values and keeps them in $tmp/values.
+check_key() {
   local escaped=${folder//\\/\\\\}
   uninstall_values "$hive" >"$tmp/values"
   [ -s "$tmp/values" ] || fail "no uninstall key in $hive ($mode)"
-  [ -z "$(uninstall_values "$other_hive")" ] || fail "an uninstall key in $other_hive too ($mode)"
   check_value DisplayName "\"$name\""
   check_value DisplayIcon "\"$escaped\\\\zorvend.exe,0\""
   check_value DisplayVersion "\"$version\""
@@ -187,25 +181,39 @@ install_and_uninstall() {
   check_value EstimatedSize "dword:$(printf %08x "$bundle_kib")"
   check_value NoModify dword:00000001
   check_value NoRepair dword:00000001
+}
 
+# Checks the install of the mode in use, with a desktop shortcut when $1 is
+# "desktop": files, shortcuts (the program, started in the install folder),
+# the uninstall key, the program's window.
+check_install() {
+  check_files
+  local link links=("$start\\$name.lnk")
+  if [ "${1:-}" = desktop ]; then
+    links+=("$desktop\\$name.lnk")
+  else
+    [ ! -e "$(unix_path "$desktop\\$name.lnk")" ] || fail "a desktop shortcut not asked for ($mode)"
+  fi
+  for link in "${links[@]}"; do
+    [ -f "$(unix_path "$link")" ] || fail "no shortcut $link ($mode)"
+    wine "$shortcut" "$link" >"$tmp/link" || fail "$link could not be read ($mode)"
+    printf '%s\n' "$folder\\zorvend.exe" "$folder" "" | diff - "$tmp/link" ||
+      fail "$link is not the program in its folder ($mode)"
+  done
+  check_key
   check_window "$folder"
+}
 
-  # A file of the user's in the install folder stays, and so its folder.
-  echo 'мои заметки' >"$dir/заметки.txt"
-
-  # The quiet uninstall as registered: "C:\...\uninstall.exe" /Mode /S.
-  local quiet program
-  quiet=$(sed -n 's/^"QuietUninstallString"="\\"\(.*\)\\" \(.*\)"$/\1\n\2/p' "$tmp/values")
-  program=$(head -n 1 <<<"$quiet")
-  read -r -a options <<<"$(tail -n 1 <<<"$quiet")"
-  wine "${program//\\\\/\\}" "${options[@]}" || fail "the uninstaller ended with status $? ($mode)"
-  wineserver -w
-  [ "$(cat "$dir/заметки.txt" 2>/dev/null)" = 'мои заметки' ] || fail "the user's file went with the uninstall ($mode)"
+# Checks after an uninstall: the user's file ($dir/заметки.txt) alone stays,
+# and the install's shortcuts and key are gone; then removes the file.
+check_uninstalled() {
+  [ "$(cat "$dir/заметки.txt" 2>/dev/null)" = 'мои заметки' ] ||
+    fail "the user's file went with the uninstall ($mode)"
   rm "$dir/заметки.txt"
   rmdir "$dir" 2>/dev/null || fail "left in $folder by the uninstall ($mode): $(ls -A "$dir")"
-  snapshot "$tmp/after"
-  changes "$tmp/before" "$tmp/after" >"$tmp/changes"
-  [ ! -s "$tmp/changes" ] || fail "left behind by the uninstall ($mode): $(cat "$tmp/changes")"
+  [ ! -e "$(unix_path "$start\\$name.lnk")" ] || fail "the Start menu shortcut stays ($mode)"
+  [ ! -e "$(unix_path "$desktop\\$name.lnk")" ] || fail "the desktop shortcut stays ($mode)"
+  [ -z "$(uninstall_values "$hive")" ] || fail "the uninstall key stays in $hive ($mode)"
 }
 
 # 1. The first page, drawn, then cancelled: nothing installed.
@@ -237,17 +245,44 @@ snapshot "$tmp/cancelled"
 changes "$tmp/start" "$tmp/cancelled" >"$tmp/changes"
 [ ! -s "$tmp/changes" ] || fail "the cancelled installer left: $(cat "$tmp/changes")"
 
-# 2. For all users: Program Files and HKLM.
-mode=all-users hive=HKLM other_hive=HKCU switch=AllUsers desktop=''
-start='C:\ProgramData\Microsoft\Windows\Start Menu\Programs'
-desktop_default='C:\users\Public\Desktop'
-install_and_uninstall "C:\\Program Files\\$name"
+# 2. For all users (Program Files, HKLM), then for the current user with the
+# desktop shortcut (%LOCALAPPDATA%\Programs, HKCU), side by side.
+use all-users
+wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+wineserver -w
+check_install
+use current-user
+wine "$setup" /S /CurrentUser /Desktop || fail "the installer ended with status $? ($mode)"
+wineserver -w
+check_install desktop
+use all-users
+check_files
+check_key
 
-# 3. For the current user, with the desktop shortcut: %LOCALAPPDATA%\Programs
-# and HKCU.
-mode=current-user hive=HKCU other_hive=HKLM switch=CurrentUser
-start="C:\\users\\$user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
-desktop="C:\\users\\$user\\Desktop"
-install_and_uninstall "C:\\users\\$user\\AppData\\Local\\Programs\\$name" /CurrentUser /Desktop
+# 3. The current user's uninstaller started from its folder with no mode: it
+# removes its own install, not the one for all users. A file of the user's
+# in the install folder stays, and so its folder.
+use current-user
+echo 'мои заметки' >"$dir/заметки.txt"
+wine "$folder\\uninstall.exe" /S || fail "the uninstaller ended with status $? ($mode)"
+wineserver -w
+check_uninstalled
+use all-users
+check_files
+check_key
+
+# 4. The all-users uninstall as registered: "C:\...\uninstall.exe" /AllUsers /S.
+echo 'мои заметки' >"$dir/заметки.txt"
+quiet=$(sed -n 's/^"QuietUninstallString"="\\"\(.*\)\\" \(.*\)"$/\1\n\2/p' "$tmp/values")
+program=$(head -n 1 <<<"$quiet")
+read -r -a options <<<"$(tail -n 1 <<<"$quiet")"
+wine "${program//\\\\/\\}" "${options[@]}" || fail "the uninstaller ended with status $? ($mode)"
+wineserver -w
+check_uninstalled
+
+# Nothing either install made is left.
+snapshot "$tmp/end"
+changes "$tmp/start" "$tmp/end" >"$tmp/changes"
+[ ! -s "$tmp/changes" ] || fail "left behind by the uninstalls: $(cat "$tmp/changes")"
 
 echo "PASS: installed for all users and for the current user, uninstalled without leftovers"
