@@ -35,7 +35,7 @@ fail() {
 
 command -v Xvfb >/dev/null || skip "Xvfb is not installed (bash scripts/setup installs it)"
 command -v wine >/dev/null || skip "Wine is not installed"
-for tool in xdotool xprop unzip iconv import; do
+for tool in xdotool xprop iconv import convert identify; do
   command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/setup installs it)"
 done
 
@@ -65,7 +65,7 @@ user=$(find "$drive/users" -mindepth 1 -maxdepth 1 ! -name Public -printf "%f\n"
 [ "$(wc -l <<<"$user")" -eq 1 ] || fail "the prefix has users '$user'"
 
 mkdir "$tmp/bundle"
-unzip -q "$zip" -d "$tmp/bundle"
+(cd "$tmp/bundle" && cmake -E tar xf "$zip")
 bundle=$(echo "$tmp/bundle"/*)
 [ -f "$bundle/zorvend.exe" ] || fail "the zip has no zorvend.exe in one top folder"
 bytes=$(find "$bundle" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
@@ -131,10 +131,25 @@ check_window() {
   [ -n "$window" ] || fail "no window named $name within 20 s ($mode): $(cat "$tmp/program.log")"
   [ "$(wc -l <<<"$window")" -eq 1 ] || fail "more than one window named $name ($mode)"
   # The property is width, height and width x height pixels, for each picture.
-  sizes=$(xprop -id "$window" -notype -f _NET_WM_ICON 32c _NET_WM_ICON |
-    awk -F'[=,] *' '/=/ { for (i = 2; i + 1 <= NF; i += 2 + $i * $(i + 1)) printf "%sx%s ", $i, $(i + 1) }')
+  xprop -id "$window" -notype -f _NET_WM_ICON 32c _NET_WM_ICON >"$tmp/icon"
+  sizes=$(awk -F'[=,] *' '/=/ { for (i = 2; i + 1 <= NF; i += 2 + $i * $(i + 1)) printf "%sx%s ", $i, $(i + 1) }' "$tmp/icon")
   [ -n "$sizes" ] || fail "the installed program's window has no icon ($mode)"
   echo "icon ($mode): ${sizes% }"
+  # Its 32 x 32 picture is the one of ailogo.ico, pixel by pixel (R G B A),
+  # not Wine's default: at most 2 apart for the rounding of premultiplied
+  # alpha.
+  awk -F'[=,] *' '/=/ { for (i = 2; i + 1 <= NF; i += 2 + $i * $(i + 1)) if ($i == 32 && $(i + 1) == 32)
+      for (j = i + 2; j < i + 2 + 1024; j++)
+        printf "%d %d %d %d\n", int($j / 65536) % 256, int($j / 256) % 256, $j % 256, int($j / 16777216) }' \
+    "$tmp/icon" >"$tmp/icon.got"
+  local picture
+  picture=$(identify -format '%p %wx%h\n' "$bundle/ailogo.ico" | awk '$2 == "32x32" { print $1; exit }')
+  [ -n "$picture" ] || fail "ailogo.ico has no 32 x 32 picture"
+  convert "$bundle/ailogo.ico[$picture]" -depth 8 rgba:- | od -An -v -tu1 -w4 >"$tmp/icon.want"
+  paste "$tmp/icon.got" "$tmp/icon.want" | awk '
+    NF != 8 { bad = 1 }
+    { for (i = 1; i <= 4; i++) { d = $i - $(i + 4); if (d > 2 || d < -2) bad = 1 } }
+    END { exit bad || NR != 1024 }' || fail "the window's 32 x 32 icon is not ailogo.ico's ($mode)"
   [ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installed-$mode.png"
   wineserver -k
   wineserver -w
