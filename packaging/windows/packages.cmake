@@ -75,8 +75,11 @@ execute_process(
           "-DHOMEPAGE=${HOMEPAGE}" "-DOUTFILE=${installer}" "${NSI}"
   COMMAND_ERROR_IS_FATAL ANY)
 
+# The zip holds one folder, named as the staging folder, its files in the
+# order of the lists.
 get_filename_component(top "${STAGE}" NAME)
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip "${top}"
+list(TRANSFORM files PREPEND "${top}/" OUTPUT_VARIABLE entries)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip ${entries}
                 WORKING_DIRECTORY "${lists}" COMMAND_ERROR_IS_FATAL ANY)
 
 file(SIZE "${installer}" installer_bytes)
