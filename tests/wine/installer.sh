@@ -54,8 +54,12 @@ trap stop EXIT
 export HOME=$tmp/home
 mkdir "$HOME"
 export ZORVEND_WINEPREFIX=$tmp/prefix
+unset ZORVEND_QT QT_PLUGIN_PATH
 . "$here/../../scripts/wine-env.sh"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe="
+# The installed program has only what was installed: no DLLs from the build's
+# folders (SHORTCUT is linked statically).
+export WINEPATH=
 
 start_xvfb || skip "Xvfb could not be started"
 wine_prefix_ready
