@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a Wine prefix of the test's own: its
-# first page; a silent install for all users, then one for the current user
-# with the desktop shortcut. Each time: the installed files are the bundle's
-# (the zip's) and the uninstaller, the Start menu shortcut points at the
-# program with the install folder as its working folder (read back with
-# SHORTCUT, the shell's own reader), the uninstall key holds its values, the
-# program started there shows its window "Зорвенд" with an icon, and the
-# registered quiet uninstall removes every file, shortcut and registry key
-# the installer made, but not a file the user put into the install folder.
+# first page, cancelled (nothing left); then silent installs for all users
+# and for the current user (with the desktop shortcut), side by side. For
+# each: the installed files are the bundle's (the zip's) and the
+# uninstaller, the shortcuts point at the program with the install folder as
+# their working folder (read back with SHORTCUT, the shell's own reader), the
+# uninstall key holds its values, and the program started there shows its
+# window "Зорвенд" with the icon of ailogo.ico. The current user's
+# uninstaller, started from its folder without a mode, removes that install
+# and not the other; the registered quiet uninstall removes the other. In the
+# end nothing either install made is left (files, shortcuts, registry keys),
+# only the file the user put into each install folder.
 #
 #   installer.sh SETUP.exe BUNDLE.zip SHORTCUT.exe
 #
