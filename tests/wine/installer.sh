@@ -9,8 +9,8 @@
 # window "Зорвенд" with the icon of ailogo.ico. The current user's
 # uninstaller, started from its folder without a mode, removes that install
 # and not the other; the registered quiet uninstall removes the other. In the
-# end nothing either install made is left (files, shortcuts, registry keys),
-# only the file the user put into each install folder.
+# end nothing either install made is left (files, shortcuts, registry keys);
+# a file the user put into an install folder stays, and so that folder.
 #
 #   installer.sh SETUP.exe BUNDLE.zip SHORTCUT.exe
 #
