@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -416,6 +417,9 @@ TEST_F(Saving, ReadersSeeTheOldFileOrTheNewNeverAMixture) {
       ++failures;
     }
     ++loads;
+    // Windows replaces no file while it is open, and a save waits for a
+    // moment without readers: this reader gives it one between its loads.
+    if (test::kWindows) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   saver.join();
   EXPECT_EQ(failures, 0) << "of " << loads << " loads";
