@@ -104,8 +104,9 @@ class Folder : public testing::Test {
   // The names in the folder, to see that no new file was left behind.
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir))
+    for (const auto& entry : fs::directory_iterator(dir)) {
       out.push_back(entry.path().filename().string());
+    }
     std::sort(out.begin(), out.end());
     return out;
   }

@@ -361,8 +361,9 @@ TEST_F(Say, SaveRefusesToReplaceAFileThatIsNotAChain) {
 }
 
 TEST_F(Say, AFailedSaveLeavesTheOldChainAsItWas) {
-  if (zorvend::test::kWindows)
+  if (zorvend::test::kWindows) {
     GTEST_SKIP() << "Windows sets no limit of the size of a process's files";
+  }
   const auto saved = (dir / "book.chain").string();
   ASSERT_EQ(run({"-n", "0", "--save", saved}, {.input = "a b a"}).status, 0);
   const std::string old = slurp(saved);
