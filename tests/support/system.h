@@ -90,14 +90,16 @@ struct Ended {
   int signal = 0;   // the signal that ended it (POSIX)
 };
 
-// Where a program run takes its standard streams from, and its limits.
+// Where a program run takes its standard streams from, and its limits: the
+// memory limit bounds the address space on POSIX systems, the committed
+// memory (in a job) on Windows.
 struct Launch {
   std::string input;            // the file read as standard input
   std::string output;           // the file standard output goes to
   bool closed_pipe = false;     // instead, a pipe whose reading end is closed
   std::string error;            // the file standard error goes to
   bool ignore_sigpipe = false;  // as a parent that ignores SIGPIPE leaves it (POSIX)
-  std::uint64_t memory = 0;     // the most memory it may take in bytes, 0: no limit
+  std::uint64_t memory = 0;     // its most memory in bytes (see below), 0: no limit
   std::uint64_t file_size = 0;  // the largest file it may write (POSIX), 0: no limit
 };
 
