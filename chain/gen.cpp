@@ -22,7 +22,6 @@
 namespace zorvend {
 namespace {
 
-using detail::each_run;
 using detail::kMaxIndex;
 
 // 128-bit products and quotients; __extension__ keeps -Wpedantic quiet about them.
@@ -547,18 +546,20 @@ void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m
 }  // namespace
 
 template <class Count>
-Chain ChainAccess::build(std::string_view text, std::size_t order) {
+Chain ChainAccess::build(std::string_view text, std::size_t order, WordRule rule) {
   if (order == 0) throw std::invalid_argument("gen: the order must be 1 or more");
   Chain chain;
   chain.order_ = order;
+  chain.rule_ = rule;
 
   // Pass 1: the entry of every run in text order, interning runs on first
   // sight, and how often each entry occurs.
   IdStream ids;
   std::vector<std::uint32_t> seen;
   {
+    const detail::Runs runs(text, order, rule);
     Interner intern(ids, seen);
-    each_run(text, order, [&](std::string_view run) { intern.push(run); });
+    runs.each([&](std::string_view run) { intern.push(run); });
     intern.finish(chain.words_, chain.word_end_);
   }
   const std::size_t entries = chain.word_end_.size();
@@ -692,7 +693,11 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
 Chain gen(std::string_view text) { return gen(text, 1); }
 
 Chain gen(std::string_view text, std::size_t order) {
-  return ChainAccess::build<std::uint32_t>(text, order);
+  return ChainAccess::build<std::uint32_t>(text, order, WordRule::space);
+}
+
+Chain gen(std::string_view text, std::size_t order, WordRule rule) {
+  return ChainAccess::build<std::uint32_t>(text, order, rule);
 }
 
 namespace detail {
@@ -703,11 +708,11 @@ int percent(std::uint64_t total, std::uint64_t count) {
 }
 
 template <class Count>
-Chain gen_counting(std::string_view text, std::size_t order) {
-  return ChainAccess::build<Count>(text, order);
+Chain gen_counting(std::string_view text, std::size_t order, WordRule rule) {
+  return ChainAccess::build<Count>(text, order, rule);
 }
 
-template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t);
+template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t, WordRule);
 
 }  // namespace detail
 

@@ -7,7 +7,7 @@
 namespace zorvend::cli {
 namespace {
 
-enum class Id { count, null, steps, seed, tries, order, save, load, help, version };
+enum class Id { count, null, steps, seed, tries, order, words, save, load, help, version };
 
 // One option: its short letter (0: none), its long name, whether it takes a value.
 struct OptionRow {
@@ -18,11 +18,12 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {'n', "count", true, Id::count}, {'0', "null", false, Id::null},
-    {0, "steps", true, Id::steps},   {'s', "seed", true, Id::seed},
-    {0, "tries", true, Id::tries},   {'k', "order", true, Id::order},
-    {0, "save", true, Id::save},     {0, "load", true, Id::load},
-    {0, "help", false, Id::help},    {0, "version", false, Id::version},
+    {'n', "count", true, Id::count},    {'0', "null", false, Id::null},
+    {0, "steps", true, Id::steps},      {'s', "seed", true, Id::seed},
+    {0, "tries", true, Id::tries},      {'k', "order", true, Id::order},
+    {'w', "words", true, Id::words},    {0, "save", true, Id::save},
+    {0, "load", true, Id::load},        {0, "help", false, Id::help},
+    {0, "version", false, Id::version},
 };
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -91,6 +92,12 @@ std::string apply(Command& command, Id id, std::string_view value) {
         return {};
       }
       return "invalid order " + quoted(value) + range(1, kMaxOrder);
+    case Id::words:
+      if (value == "blank" || value == "space") {
+        o.words = value == "blank" ? WordRule::blank : WordRule::space;
+        return {};
+      }
+      return "invalid word rule " + quoted(value) + ": not 'blank' or 'space'";
     case Id::save:
     case Id::load:
       if (value.empty()) return std::string(id == Id::save ? "--save" : "--load") + " needs a file";
@@ -203,6 +210,9 @@ Command parse(const std::vector<std::string_view>& args) {
                   (o.files.size() > 1 ? " and the rest" : ""));
   }
   if (!o.load.empty() && o.order) return refuse("--order cannot change the order of a saved chain");
+  if (!o.load.empty() && o.words) {
+    return refuse("--words cannot change the word rule of a saved chain");
+  }
   return command;
 }
 
@@ -210,7 +220,7 @@ std::string help_text() {
   return "Usage: zorvend-say [OPTION]... [FILE]...\n"
          "Make random phrases from the word chain of a text: for every word, the\n"
          "words that follow it and how often. The text is the FILEs joined by one\n"
-         "space, read as bytes and cut into words at spaces.\n"
+         "space, read as bytes and cut into words at white space.\n"
          "\n"
          "With no FILE, or when FILE is -, read standard input.\n"
          "\n"
@@ -227,6 +237,9 @@ std::string help_text() {
          "  -k, --order=K          build the chain over runs of K words, from 1 to 8:\n"
          "                           each phrase starts with K words of the text and\n"
          "                           adds a word a step (default 1)\n"
+         "  -w, --words=RULE       cut the text into words by RULE: 'blank', at every\n"
+         "                           run of white space (the default), or 'space',\n"
+         "                           at every space, as the window of zorvend does\n"
          "      --save=FILE        write the built chain to FILE\n"
          "      --load=FILE        make the phrases from the chain saved in FILE\n"
          "                           instead of from a text\n"

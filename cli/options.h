@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "chain/chain.h"
+
 namespace zorvend::cli {
 
 // The most steps `--steps` takes: a phrase of a million and one words.
@@ -37,9 +39,10 @@ struct Options {
   std::optional<std::uint64_t> seed;   // -s, --seed; none: seeded from the system
   std::uint64_t tries = 100;           // --tries: walks per phrase at most
   std::optional<std::uint64_t> order;  // -k, --order: words a state holds; none: 1, or the file's
-  std::string save;                    // --save: write the chain to this file
-  std::string load;                    // --load: read the chain from this file, not from a text
-  std::vector<std::string> files;      // in order; "-" is standard input; none: standard input
+  std::optional<WordRule> words;   // -w, --words: how the text is cut; none: blank, or the file's
+  std::string save;                // --save: write the chain to this file
+  std::string load;                // --load: read the chain from this file, not from a text
+  std::vector<std::string> files;  // in order; "-" is standard input; none: standard input
   bool operator==(const Options&) const = default;
 };
 
@@ -56,7 +59,8 @@ struct Command {
 // Parses `args`, the arguments after the program's name, in order. --help and
 // --version act where they stand, so errors before them count and the rest
 // is not read; an option given again overrides the earlier one. A saved
-// chain brings its text and order: --load with FILEs or --order is refused.
+// chain brings its text, order and word rule: --load with FILEs, --order or
+// --words is refused.
 Command parse(const std::vector<std::string_view>& args);
 
 // The text of --help and of --version, each ending with a line break.

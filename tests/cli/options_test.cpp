@@ -84,6 +84,9 @@ TEST(Parse, AcceptedCommandLines) {
          o.order = 3;
          o.files = {"book"};
        })},
+      {{"-w", "space"}, with([](Options& o) { o.words = WordRule::space; })},
+      {{"--words=blank", "-wspace"}, with([](Options& o) { o.words = WordRule::space; })},
+      {{"--wo", "blank"}, with([](Options& o) { o.words = WordRule::blank; })},
       {{"--save", "book.chain", "-n0", "book"}, with([](Options& o) {
          o.save = "book.chain";
          o.count = 0;
@@ -191,6 +194,11 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"-k", "0"}, "invalid order '0': not a number from 1 to 8"},
       {{"-k", "9"}, "invalid order '9': not a number from 1 to 8"},
       {{"--order=two"}, "invalid order 'two': not a number from 1 to 8"},
+      {{"-w", "tab"}, "invalid word rule 'tab': not 'blank' or 'space'"},
+      {{"--words="}, "invalid word rule '': not 'blank' or 'space'"},
+      {{"--words", "Blank"}, "invalid word rule 'Blank': not 'blank' or 'space'"},
+      {{"-w", "space", "--load", "a.chain"},
+       "--words cannot change the word rule of a saved chain"},
       {{"--save="}, "--save needs a file"},
       {{"--load", ""}, "--load needs a file"},
       {{"--load", "a.chain", "book"}, "--load reads a saved chain, not the text files 'book'"},
@@ -225,7 +233,7 @@ TEST(Parse, HelpNamesEveryOptionAndVersionTheProgram) {
   EXPECT_THAT(help, testing::StartsWith("Usage: zorvend-say [OPTION]... [FILE]...\n"));
   for (const char* option :
        {"-n, --count=N", "-0, --null", "--steps=N", "--steps=MIN-MAX", "-s, --seed=S", "--tries=T",
-        "-k, --order=K", "--save=FILE", "--load=FILE", "--help", "--version"}) {
+        "-k, --order=K", "-w, --words=RULE", "--save=FILE", "--load=FILE", "--help", "--version"}) {
     EXPECT_THAT(help, testing::HasSubstr(option));
   }
   EXPECT_THAT(version_text(), testing::StartsWith("zorvend-say (zorvend) "));

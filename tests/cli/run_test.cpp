@@ -162,14 +162,41 @@ TEST_F(Say, ReadsFilesAndStandardInputInOrderJoinedByOneSpace) {
   const auto a = file("a", "1 2\n");
   const auto b = file("b", "5 6 7 8");
   const auto empty = file("empty", "");
-  const Ended r = run({"--steps", "8", "--tries", "100000", "-0", a, "-", empty, b, "-n", "2"},
-                      {.input = "3 4"});
+  const Ended r =
+      run({"-w", "space", "--steps", "8", "--tries", "100000", "-0", a, "-", empty, b, "-n", "2"},
+          {.input = "3 4"});
   EXPECT_EQ(r.out, std::string("1 2\n 3 4  5 6 7 8\0"
                                "1 2\n 3 4  5 6 7 8\0",
                                36));
   EXPECT_EQ(r.status, 0) << r.err;
   // No file: standard input alone.
   EXPECT_EQ(run({"--steps", "2"}, {.input = "x y z"}).out, "x y z\n");
+}
+
+// The default cuts at every run of white space, so a text's line breaks and
+// tabs part words as its spaces do; --words=space cuts at spaces alone, as
+// the window does.
+TEST_F(Say, WordsAreCutAtWhiteSpaceUnlessTheSpaceRuleIsAsked) {
+  std::string broken(zorvend::kSampleText);  // the sample, with other white space at times
+  for (std::size_t at = broken.find(' '), n = 0; at != std::string::npos;
+       at = broken.find(' ', at + 1), ++n) {
+    if (n % 3 == 0) broken.replace(at, 1, n % 2 == 0 ? "\n" : "\t\r\n \u00a0");
+  }
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  const auto lines = file("lines", broken);
+  const Ended plain = run({"-s", "1", "-n", "20", sample});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-s", "1", "-n", "20", lines},
+        std::vector<std::string>{"-s", "1", "-n", "20", "--words=blank", lines},
+        std::vector<std::string>{"-s", "1", "-n", "20", "-w", "space", sample}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(run(args).out, plain.out);
+  }
+  const Ended spaced = run({"-s", "1", "-n", "20", "-w", "space", "--tries", "1000", lines});
+  ASSERT_EQ(spaced.status, 0) << spaced.err;
+  EXPECT_NE(spaced.out, plain.out);
+  EXPECT_NE(spaced.out.find('\t'), std::string::npos);  // words that hold white space
 }
 
 // Phrases over runs of K words: every K + 1 neighbouring words of a phrase
@@ -296,7 +323,7 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
        1,
        "zorvend-say: no phrase could be made from this text in 1 try\n",
        "a b\na b\na b\n"},
-      {{"-n", "100", "--steps", "0", empty}, 0, "", "\n\n\n"},
+      {{"-n", "100", "--steps", "0", "-w", "space", empty}, 0, "", "\n\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -343,7 +370,7 @@ TEST_F(Say, NotEnoughMemoryIsStatusTwo) {
 #endif
   // 16 MB of spaces read fine in 64 MB, but their chain needs more.
   const auto spaces = file("spaces", std::string(16'000'000, ' '));
-  const Ended r = run({spaces}, {.memory = 64 << 20});
+  const Ended r = run({"-w", "space", spaces}, {.memory = 64 << 20});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
 }
