@@ -17,6 +17,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "bench/corpus.h"
+#include "chain/access.h"  // the cutters, inside the library
 #include "chain/chain.h"
 #include "chain/random.h"
 
@@ -106,6 +107,21 @@ void gen_bench(benchmark::State& state, const std::string& name, WordRule rule) 
   }
   set_text_counters(state, text);
   state.counters["entries"] = static_cast<double>(entries);
+}
+
+// The cutting alone, by each rule: the words and their bytes counted.
+void cut_bench(benchmark::State& state, const std::string& name, WordRule rule) {
+  const std::string& text = text_of(name);
+  for (auto _ : state) {
+    std::size_t words = 0, bytes = 0;
+    detail::each_word(text, rule, [&](std::string_view w) {
+      ++words;
+      bytes += w.size();
+    });
+    benchmark::DoNotOptimize(words);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 // Each entry's exact percentage total: the sum of its successors' percentages.
@@ -281,6 +297,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("gen_blank/" + name).c_str(), gen_bench, name, WordRule::blank)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark(("cut_space/" + name).c_str(), cut_bench, name, WordRule::space)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("cut_blank/" + name).c_str(), cut_bench, name, WordRule::blank)
+        ->Unit(benchmark::kMillisecond);
   }
   for (const std::string name : kWalked) {
     benchmark::RegisterBenchmark(("say/" + name).c_str(), say_bench, name);
