@@ -308,6 +308,11 @@ struct ChainAccess {
                 c.band_end_.data() + band, c.band_pos_.data() + band, c.band_[e + 1] - band, draw);
   }
 
+  // The entry that successor `d` of entry `e` names.
+  static std::uint32_t next(const Chain& chain, std::size_t e, std::size_t d) {
+    return chain.next_[chain.first_[e] + d];
+  }
+
   static std::optional<Words> say(const Chain& chain, std::size_t length, const Draw& draw) {
     if (chain.empty()) return std::nullopt;
     Words words;
@@ -329,10 +334,24 @@ struct ChainAccess {
     return words;
   }
 
+  // What a build makes beside the chain, when asked: the chain of the text
+  // read backwards and the place there of each of the chain's entries.
+  struct BuildExtras {
+    Chain* reverse = nullptr;
+    std::vector<std::uint32_t> reverse_of;
+  };
+
   // The chain of `text` cut by `rule`, of order `order`, counting with
-  // `Count` where it fits (gen.cpp).
+  // `Count` where it fits, and what `extras` asks for (gen.cpp).
   template <class Count>
-  static Chain build(std::string_view text, std::size_t order, WordRule rule);
+  static Chain build(std::string_view text, std::size_t order, WordRule rule,
+                     BuildExtras* extras = nullptr);
+  template <class Count, class Ids>
+  static void link(Chain& chain, Ids& ids, std::vector<std::uint32_t>& seen);
+  template <class Ids>
+  static void reversed(const Chain& chain, const Ids& ids, Chain& reverse, Ids& out_ids,
+                       std::vector<std::uint32_t>& out_seen,
+                       std::vector<std::uint32_t>& reverse_of);
 
   static void add_successor(Chain& chain, std::uint32_t entry, int prob) {
     chain.next_.push_back(entry);

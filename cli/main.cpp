@@ -15,6 +15,7 @@
 #include "chain/chain.h"
 #include "chain/file.h"
 #include "chain/random.h"
+#include "chain/walk.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/phrase.h"
@@ -33,10 +34,12 @@ std::uint64_t system_seed() {
   return (std::uint64_t{device()} << 32) ^ device();
 }
 
-// The chain that `o` names: the saved one, or the chain of the text (which
-// is released on return); saved when `o` asks for it.
-zorvend::Chain chain_of(const Options& o, Progress& progress) {
-  zorvend::Chain chain;
+// The chains that `o` names: the saved one, or the chain of the text (which
+// is released on return) and, through a word, the chain of the reversed
+// text; the chain saved when `o` asks for it.
+zorvend::Chains chains_of(const Options& o, Progress& progress) {
+  zorvend::Chains chains;
+  zorvend::Chain& chain = chains.chain;
   if (!o.load.empty()) {
     try {
       chain = zorvend::load_chain(o.load);
@@ -48,7 +51,9 @@ zorvend::Chain chain_of(const Options& o, Progress& progress) {
   } else {
     std::string text = read_text(o.files, progress);
     show_building(progress, text.size());
-    chain = zorvend::gen(text, o.order.value_or(1), o.words.value_or(zorvend::WordRule::blank));
+    chains = zorvend::gen_chains(text, {.order = o.order.value_or(1),
+                                        .rule = o.words.value_or(zorvend::WordRule::blank),
+                                        .reverse = o.through.has_value()});
     clear(progress);
   }
   if (!o.save.empty()) {
@@ -58,25 +63,35 @@ zorvend::Chain chain_of(const Options& o, Progress& progress) {
       throw Trouble("cannot write " + o.save + ": " + e.code().message());
     }
   }
-  return chain;
+  return chains;
 }
 
 int run(const Options& o, Progress& progress) {
-  const zorvend::Chain chain = chain_of(o, progress);
+  const zorvend::Chains chains = chains_of(o, progress);
+  const Steps steps = steps_of(o);
+  const zorvend::Plan plan = zorvend::plan_walk(chains, {.min_steps = steps.min,
+                                                         .max_steps = steps.max,
+                                                         .tries = o.tries,
+                                                         .start = o.start,
+                                                         .through = o.through,
+                                                         .sentences = o.sentences});
+  if (plan.refusal != zorvend::Refusal::none) {
+    std::fprintf(stderr, "zorvend-say: %s\n", refusal_line(plan, chains.chain.order()).c_str());
+    return refusal_is_usage(plan.refusal) ? 2 : 1;
+  }
   const zorvend::Draw draw = zorvend::seeded_source(o.seed ? *o.seed : system_seed());
   Output out{stdout, {}};
   out.buffer.reserve(kOutputChunk + 256);
   const char end = o.null ? '\0' : '\n';
   for (std::uint64_t i = 0; i < o.count; ++i) {
-    auto text = phrase(chain, o.steps, o.tries, draw);
-    if (!text) {
+    Made made = phrase(chains, plan, draw);
+    if (!made.text) {
       close(out);
-      std::fprintf(stderr, "zorvend-say: no phrase could be made from this text in %llu %s\n",
-                   static_cast<unsigned long long>(o.tries), o.tries == 1 ? "try" : "tries");
+      std::fprintf(stderr, "zorvend-say: %s\n", failure_line(plan, made.failures).c_str());
       return 1;
     }
-    *text += end;
-    put(out, *text);
+    *made.text += end;
+    put(out, *made.text);
   }
   close(out);
   return 0;

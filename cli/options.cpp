@@ -7,7 +7,22 @@
 namespace zorvend::cli {
 namespace {
 
-enum class Id { count, null, steps, seed, tries, order, words, save, load, help, version };
+enum class Id {
+  count,
+  null,
+  steps,
+  seed,
+  tries,
+  order,
+  words,
+  start,
+  through,
+  sentences,
+  save,
+  load,
+  help,
+  version
+};
 
 // One option: its short letter (0: none), its long name, whether it takes a value.
 struct OptionRow {
@@ -18,12 +33,13 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {'n', "count", true, Id::count},    {'0', "null", false, Id::null},
-    {0, "steps", true, Id::steps},      {'s', "seed", true, Id::seed},
-    {0, "tries", true, Id::tries},      {'k', "order", true, Id::order},
-    {'w', "words", true, Id::words},    {0, "save", true, Id::save},
-    {0, "load", true, Id::load},        {0, "help", false, Id::help},
-    {0, "version", false, Id::version},
+    {'n', "count", true, Id::count},   {'0', "null", false, Id::null},
+    {0, "steps", true, Id::steps},     {'s', "seed", true, Id::seed},
+    {0, "tries", true, Id::tries},     {'k', "order", true, Id::order},
+    {'w', "words", true, Id::words},   {0, "start", true, Id::start},
+    {0, "through", true, Id::through}, {0, "sentences", false, Id::sentences},
+    {0, "save", true, Id::save},       {0, "load", true, Id::load},
+    {0, "help", false, Id::help},      {0, "version", false, Id::version},
 };
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -71,7 +87,7 @@ std::string apply(Command& command, Id id, std::string_view value) {
                ": not N or MIN-MAX, with numbers from 0 to " + std::to_string(kMaxSteps);
       }
       if (*min > *max) return "invalid step count " + quoted(value) + ": MIN is greater than MAX";
-      o.steps = {*min, *max};
+      o.steps = Steps{*min, *max};
       return {};
     }
     case Id::seed:
@@ -98,6 +114,15 @@ std::string apply(Command& command, Id id, std::string_view value) {
         return {};
       }
       return "invalid word rule " + quoted(value) + ": not 'blank' or 'space'";
+    case Id::start:
+      o.start = value;
+      return {};
+    case Id::through:
+      o.through = value;
+      return {};
+    case Id::sentences:
+      o.sentences = true;
+      return {};
     case Id::save:
     case Id::load:
       if (value.empty()) return std::string(id == Id::save ? "--save" : "--load") + " needs a file";
@@ -210,10 +235,19 @@ Command parse(const std::vector<std::string_view>& args) {
                   (o.files.size() > 1 ? " and the rest" : ""));
   }
   if (!o.load.empty() && o.order) return refuse("--order cannot change the order of a saved chain");
+  if (o.start && o.through) return refuse("--start and --through cannot go together");
+  if (!o.load.empty() && o.through) {
+    return refuse("--through walks the text backwards and needs it, not a saved chain");
+  }
   if (!o.load.empty() && o.words) {
     return refuse("--words cannot change the word rule of a saved chain");
   }
   return command;
+}
+
+Steps steps_of(const Options& options) {
+  if (options.steps) return *options.steps;
+  return options.sentences ? Steps{3, 40} : Steps{5, 10};
 }
 
 std::string help_text() {
@@ -228,18 +262,23 @@ std::string help_text() {
          "  -0, --null             end each phrase with NUL, not a line break\n"
          "      --steps=N          walk N steps for each phrase, giving N + 1 words\n"
          "      --steps=MIN-MAX    draw the steps of each phrase from MIN to MAX\n"
-         "                           (default 5-10)\n"
+         "                           (default 5-10; with --sentences, bounds the\n"
+         "                           steps of each sentence, default 3-40)\n"
          "  -s, --seed=S           seed the random source with S, from 0 to\n"
          "                           18446744073709551615: the same seed, text and\n"
          "                           options give the same phrases on every machine\n"
-         "      --tries=T          give up on a phrase after T walks that lead to a\n"
-         "                           word without a way on (default 100)\n"
+         "      --tries=T          give up on a phrase after T walks that fail\n"
+         "                           (default 100)\n"
          "  -k, --order=K          build the chain over runs of K words, from 1 to 8:\n"
          "                           each phrase starts with K words of the text and\n"
          "                           adds a word a step (default 1)\n"
          "  -w, --words=RULE       cut the text into words by RULE: 'blank', at every\n"
          "                           run of white space (the default), or 'space',\n"
          "                           at every space, as the window of zorvend does\n"
+         "      --start=WORDS      begin every phrase with WORDS, 1 to K words\n"
+         "      --through=WORD     make every phrase hold WORD\n"
+         "      --sentences        make whole sentences: from a word that starts one\n"
+         "                           to the first word that ends one (. ! ? …)\n"
          "      --save=FILE        write the built chain to FILE\n"
          "      --load=FILE        make the phrases from the chain saved in FILE\n"
          "                           instead of from a text\n"

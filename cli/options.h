@@ -35,14 +35,17 @@ struct Steps {
 struct Options {
   std::uint64_t count = 1;             // -n, --count: phrases to make
   bool null = false;                   // -0, --null: end phrases with NUL, not a line break
-  Steps steps{5, 10};                  // --steps: the window's range by default
+  std::optional<Steps> steps;          // --steps; none: 5-10 (the window's), 3-40 with --sentences
   std::optional<std::uint64_t> seed;   // -s, --seed; none: seeded from the system
   std::uint64_t tries = 100;           // --tries: walks per phrase at most
   std::optional<std::uint64_t> order;  // -k, --order: words a state holds; none: 1, or the file's
-  std::optional<WordRule> words;   // -w, --words: how the text is cut; none: blank, or the file's
-  std::string save;                // --save: write the chain to this file
-  std::string load;                // --load: read the chain from this file, not from a text
-  std::vector<std::string> files;  // in order; "-" is standard input; none: standard input
+  std::optional<WordRule> words;     // -w, --words: how the text is cut; none: blank, or the file's
+  std::optional<std::string> start;  // --start: words every phrase begins with
+  std::optional<std::string> through;  // --through: a word every phrase holds
+  bool sentences = false;              // --sentences: whole sentences
+  std::string save;                    // --save: write the chain to this file
+  std::string load;                    // --load: read the chain from this file, not from a text
+  std::vector<std::string> files;      // in order; "-" is standard input; none: standard input
   bool operator==(const Options&) const = default;
 };
 
@@ -55,6 +58,9 @@ struct Command {
   Options options;
   std::string error;
 };
+
+// The steps of `options`: as given, or the default of its mode.
+Steps steps_of(const Options& options);
 
 // Parses `args`, the arguments after the program's name, in order. --help and
 // --version act where they stand, so errors before them count and the rest

@@ -58,24 +58,24 @@ TEST(Parse, AcceptedCommandLines) {
          o.seed = 7;
        })},
       {{"--steps", "7"}, with([](Options& o) {
-         o.steps = {7, 7};
+         o.steps = Steps{7, 7};
        })},
       {{"--steps=0"}, with([](Options& o) {
-         o.steps = {0, 0};
+         o.steps = Steps{0, 0};
        })},
       {{"--steps=0-12"}, with([](Options& o) {
-         o.steps = {0, 12};
+         o.steps = Steps{0, 12};
        })},
       {{"--steps", "3-3"}, with([](Options& o) {
-         o.steps = {3, 3};
+         o.steps = Steps{3, 3};
        })},
-      {{"--st", "1000000"}, with([](Options& o) {
-         o.steps = {kMaxSteps, kMaxSteps};
+      {{"--ste", "1000000"}, with([](Options& o) {
+         o.steps = Steps{kMaxSteps, kMaxSteps};
        })},
       {{"-s", "0"}, with([](Options& o) { o.seed = 0; })},
       {{"-s1"}, with([](Options& o) { o.seed = 1; })},
       {{"--seed=18446744073709551615"}, with([](Options& o) { o.seed = UINT64_MAX; })},
-      {{"--se", "9"}, with([](Options& o) { o.seed = 9; })},
+      {{"--see", "9"}, with([](Options& o) { o.seed = 9; })},
       {{"--tries", "1"}, with([](Options& o) { o.tries = 1; })},
       {{"--tr=5"}, with([](Options& o) { o.tries = 5; })},
       {{"-k", "1"}, with([](Options& o) { o.order = 1; })},
@@ -115,7 +115,7 @@ TEST(Parse, AcceptedCommandLines) {
       // An option given again overrides the earlier one.
       {{"-n", "1", "--count=2"}, with([](Options& o) { o.count = 2; })},
       {{"--steps", "1-2", "--steps", "4"}, with([](Options& o) {
-         o.steps = {4, 4};
+         o.steps = Steps{4, 4};
        })},
       {{"-s", "5", "-s", "6"}, with([](Options& o) { o.seed = 6; })},
       // A lone dash after an option's value is a file.
@@ -210,7 +210,9 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"--bogus"}, "unrecognized option '--bogus'"},
       {{"--count-x"}, "unrecognized option '--count-x'"},
       {{"--bogus=1"}, "unrecognized option '--bogus'"},
-      {{"--s", "1"}, "option '--s' is ambiguous; possibilities: '--steps' '--seed' '--save'"},
+      {{"--s", "1"},
+       "option '--s' is ambiguous; possibilities: '--steps' '--seed' '--start' '--sentences' "
+       "'--save'"},
       {{"-n"}, "option requires an argument -- 'n'"},
       {{"-0s"}, "option requires an argument -- 's'"},
       {{"--count"}, "option '--count' requires an argument"},

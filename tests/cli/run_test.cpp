@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain.h"
+#include "chain/walk.h"
 
 namespace {
 
@@ -199,6 +200,147 @@ TEST_F(Say, WordsAreCutAtWhiteSpaceUnlessTheSpaceRuleIsAsked) {
   EXPECT_NE(spaced.out.find('\t'), std::string::npos);  // words that hold white space
 }
 
+// The plain fortune files of `dir`, in name order (the .dat indexes and the
+// .u8 links left out), as arguments.
+std::vector<std::string> fortune_files(const fs::path& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_symlink() || !entry.is_regular_file() || ext == ".dat" || ext == ".u8") continue;
+    files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A word as the result text shows it: every ', [, ] and , deleted.
+std::string normed(std::string_view word) {
+  std::string w;
+  for (const char c : word) {
+    if (c != '\'' && c != '[' && c != ']' && c != ',') w += c;
+  }
+  return w;
+}
+
+// The words of a phrase: its text cut at single spaces, which join them.
+std::vector<std::string> phrase_words(std::string_view line) {
+  const auto words = zorvend::detail::split(line);
+  return {words.begin(), words.end()};
+}
+
+std::vector<std::string> lines_of(std::string_view out) {
+  std::vector<std::string> lines;
+  for (std::size_t begin = 0; begin < out.size();) {
+    const std::size_t end = out.find('\n', begin);
+    lines.emplace_back(out.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// Real texts, Russian and English: phrases through a word hold it, sentences
+// run from a start of a sentence of the text to an end, phrases begin with
+// the words asked, and every neighbouring pair of words stands in the text.
+TEST_F(Say, ConditionsHoldOnRealTexts) {
+  for (const char* where : {"/usr/share/games/fortunes/ru", "/usr/share/games/fortunes"}) {
+    SCOPED_TRACE(where);
+    const std::vector<std::string> files = fortune_files(where);
+    ASSERT_FALSE(files.empty()) << "no fortunes in " << where << "; run scripts/setup";
+    std::string text;
+    for (const auto& f : files) {
+      if (!text.empty()) text += ' ';
+      text += slurp(f);
+    }
+    const auto raw = zorvend::detail::split(text, zorvend::WordRule::blank);
+    // As the phrases show them: the text's neighbouring words, the words at
+    // a sentence start, those that end one and those that do not.
+    std::set<std::pair<std::string, std::string>> pairs;
+    std::set<std::string> starts{normed(raw.front())}, ends, inner;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const bool end = zorvend::ends_sentence(raw[i]);
+      (end ? ends : inner).insert(normed(raw[i]));
+      if (i + 1 == raw.size()) break;
+      if (end) starts.insert(normed(raw[i + 1]));
+    }
+    for (std::size_t i = 0; i + 1 < raw.size(); ++i)
+      pairs.emplace(normed(raw[i]), normed(raw[i + 1]));
+    const std::string word = std::string(where).ends_with("ru") ? "жизнь" : "life";
+    const auto run_on = [&](std::vector<std::string> args) {
+      args.insert(args.end(), files.begin(), files.end());
+      const Ended r = run(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      const auto lines = lines_of(r.out);
+      EXPECT_EQ(lines.size(), 200u);
+      std::vector<std::vector<std::string>> phrases;
+      for (const auto& line : lines) {
+        phrases.push_back(phrase_words(line));
+        const auto& p = phrases.back();
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+          EXPECT_TRUE(pairs.contains({p[i], p[i + 1]}))
+              << "not in the text: " << p[i] << ' ' << p[i + 1];
+        }
+      }
+      return phrases;
+    };
+    for (const auto& p : run_on({"-s", "1", "-n", "200", "--through", word})) {
+      EXPECT_NE(std::find(p.begin(), p.end(), word), p.end()) << testing::PrintToString(p);
+    }
+    for (const bool through : {false, true}) {
+      std::vector<std::string> args{"-s", "2", "-n", "200", "--sentences", "--tries", "1000"};
+      if (through) args.insert(args.end(), {"--through", word});
+      for (const auto& p : run_on(args)) {
+        SCOPED_TRACE(testing::PrintToString(p));
+        ASSERT_GE(p.size(), 4u);  // 3 steps at least
+        ASSERT_LE(p.size(), 41u);
+        EXPECT_TRUE(starts.contains(p.front()));
+        EXPECT_TRUE(ends.contains(p.back()));
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) EXPECT_TRUE(inner.contains(p[i])) << p[i];
+        if (through) {
+          EXPECT_NE(std::find(p.begin(), p.end(), word), p.end());
+        }
+      }
+    }
+    for (const auto& p : run_on({"-s", "3", "-n", "200", "-k", "2", "--start", word})) {
+      EXPECT_EQ(p.front(), word);
+    }
+  }
+}
+
+// Conditions that no walk can meet are refused before any walk, with one line
+// and status 1; those that walks fail name how each failed.
+TEST_F(Say, ConditionsThatCannotBeMetSayWhy) {
+  const auto book = file("book", "One two three. Four five six seven! Eight");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--through", "nine", book},
+       1,
+       "zorvend-say: no phrase: 'nine' is not a word of the text\n"},
+      {{"--start", "two One", "-k", "2", book},
+       1,
+       "zorvend-say: no phrase: no run of 2 words of the text begins with 'two One'\n"},
+      {{"--start", "a b c", "-k", "2", book},
+       2,
+       "zorvend-say: --start takes 1 to 2 words, not 'a b c'\n"},
+      {{"--sentences", "--steps", "5-9", "--tries", "10", "-s", "1", book},
+       1,
+       "zorvend-say: no phrase in 10 tries: 3 walks met a word with no way on, 7 sentences ended "
+       "in fewer than 5 steps\n"},
+      {{"--sentences", "--steps", "0-1", "--tries", "4", "-s", "1", "--start", "Four", book},
+       1,
+       "zorvend-say: no phrase in 4 tries: 4 walks found no sentence end within 1 step\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Ended r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // Phrases over runs of K words: every K + 1 neighbouring words of a phrase
 // stand side by side in the text, after the deletions the result text makes.
 TEST_F(Say, RunsOfSeveralWordsKeepTheTextsOwnSequences) {
@@ -308,20 +450,23 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
        "zorvend-say: cannot read " + missing + ": No such file or directory\n",
        ""},
       {{dir.string()}, 2, "zorvend-say: cannot read " + dir.string() + ": Is a directory\n", ""},
-      // The empty text's one word cannot be left: no phrase at all.
-      {{"-n", "3", empty},
+      // The empty text has no words; cut at spaces its one word, the empty
+      // one, cannot be left: no phrase at all.
+      {{"-n", "3", empty}, 1, "zorvend-say: no phrase: the text has no words\n", ""},
+      {{"-k", "3", two}, 1, "zorvend-say: no phrase: the text has fewer than 3 words\n", ""},
+      {{"-n", "3", "-w", "space", empty},
        1,
-       "zorvend-say: no phrase could be made from this text in 100 tries\n",
+       "zorvend-say: no phrase in 100 tries: 100 walks met a word with no way on\n",
        ""},
-      {{"--tries", "1", empty},
+      {{"--tries", "1", "-w", "space", empty},
        1,
-       "zorvend-say: no phrase could be made from this text in 1 try\n",
+       "zorvend-say: no phrase in 1 try: 1 walk met a word with no way on\n",
        ""},
       // From "a b" one step only starts well on a: with one try per phrase
       // the phrases made before the first failure are printed.
       {{"-s", "10", "-n", "100", "--steps", "1", "--tries", "1", two},
        1,
-       "zorvend-say: no phrase could be made from this text in 1 try\n",
+       "zorvend-say: no phrase in 1 try: 1 walk met a word with no way on\n",
        "a b\na b\na b\n"},
       {{"-n", "100", "--steps", "0", "-w", "space", empty}, 0, "", "\n\n\n"},
   };
