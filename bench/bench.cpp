@@ -20,6 +20,7 @@
 #include "chain/access.h"  // the cutters, inside the library
 #include "chain/chain.h"
 #include "chain/random.h"
+#include "chain/walk.h"
 
 namespace zorvend {
 namespace {
@@ -107,6 +108,19 @@ void gen_bench(benchmark::State& state, const std::string& name, WordRule rule) 
   }
   set_text_counters(state, text);
   state.counters["entries"] = static_cast<double>(entries);
+}
+
+// The chain and the chain of the reversed text, from one cutting and interning.
+void gen_reverse_bench(benchmark::State& state, const std::string& name) {
+  const std::string& text = text_of(name);
+  for (auto _ : state) {
+    Chains chains = gen_chains(text, {.reverse = true});
+    benchmark::DoNotOptimize(&chains);
+    state.PauseTiming();
+    chains = Chains();
+    state.ResumeTiming();
+  }
+  set_text_counters(state, text);
 }
 
 // The cutting alone, by each rule: the words and their bytes counted.
@@ -257,6 +271,16 @@ void print_figures(const Times& times) {
                 g->second * 1e3, ratio, kBlankTarget, verdict(ratio <= kBlankTarget));
   }
 
+  std::printf("\nthe chain and the reversed one against the chain alone (blank rule):\n");
+  std::printf("%-8s %9s %9s %9s\n", "text", "both ms", "one ms", "both/one");
+  for (const std::string name : kBlankCorpora) {
+    const auto r = seconds.find("gen_reverse/" + name);
+    const auto b = seconds.find("gen_blank/" + name);
+    if (r == seconds.end() || b == seconds.end()) continue;
+    std::printf("%-8s %9.1f %9.1f %9.2f\n", name.c_str(), r->second * 1e3, b->second * 1e3,
+                r->second / b->second);
+  }
+
   std::printf("\nsay against the walk floor, time per step (walks of %zu steps):\n", kSteps);
   std::printf("%-8s %8s %8s %9s %10s %13s  %s\n", "chain", "entries", "say ns", "floor ns",
               "say/floor", "abandoned", "target");
@@ -295,6 +319,9 @@ int main(int argc, char** argv) {
   }
   for (const std::string name : kBlankCorpora) {
     benchmark::RegisterBenchmark(("gen_blank/" + name).c_str(), gen_bench, name, WordRule::blank)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("gen_reverse/" + name).c_str(), gen_reverse_bench, name)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("cut_space/" + name).c_str(), cut_bench, name, WordRule::space)

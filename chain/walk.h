@@ -61,11 +61,11 @@ struct Walk {
 // rest are the caller's (wrong conditions).
 enum class Refusal {
   none,
-  too_few_words,     // the text has fewer words than the chain's order
-  not_in_text,       // `Plan::word` is no word of the text
-  no_run,            // no run of the text begins with `Plan::word`
-  no_sentence,       // no sentence of the text can begin the phrase
-  start_words,       // `Walk::start` holds no word or more than the order
+  too_few_words,      // the text has fewer words than the chain's order
+  not_in_text,        // `Plan::word` is no word of the text
+  no_run,             // no run of the text begins with `Plan::word`
+  no_sentence,        // no sentence of the text can begin the phrase
+  start_words,        // `Walk::start` holds no word or more than the order
   through_word,       // `Walk::through` is not one word
   no_reverse,         // `Walk::through` without the reversed chain
   start_and_through,  // both given

@@ -96,12 +96,11 @@ TEST(EndsSentence, LastCharacterPastClosingQuotesAndBrackets) {
     std::string_view word;
     bool ends;
   } cases[] = {
-      {"конец.", true},  {"Why?", true},       {"so!", true},     {"well…", true},
-      {"what?!", true},  {"wait...", true},    {"end.)", true},   {"«Да!»", true},
-      {"“No.”", true},   {"'Yes.'", true},     {"[x.]", true},    {"so.\")", true},
-      {".", true},       {"word", false},      {"a.b", false},    {"Mr", false},
-      {"end,", false},   {"(end)", false},     {"\"", false},     {"", false},
-      {"».", true},      {"a;", false},        {"a:", false},     {"…»", true},
+      {"конец.", true},  {"Why?", true},   {"so!", true},    {"well…", true}, {"what?!", true},
+      {"wait...", true}, {"end.)", true},  {"«Да!»", true},  {"“No.”", true}, {"'Yes.'", true},
+      {"[x.]", true},    {"so.\")", true}, {".", true},      {"word", false}, {"a.b", false},
+      {"Mr", false},     {"end,", false},  {"(end)", false}, {"\"", false},   {"", false},
+      {"».", true},      {"a;", false},    {"a:", false},    {"…»", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ends_sentence(c.word), c.ends) << c.word;
@@ -155,8 +154,8 @@ TEST(Walk, ThroughAWordWalksBackThenOn) {
   const Phrase made = walk(chains, plan, script.draw());
   ASSERT_TRUE(made.words);
   EXPECT_THAT(strings(*made.words), testing::ElementsAre("b", "y", "w", "b"));
-  EXPECT_EQ(script.ranges, (std::vector<Range>{{3, 4}, {0, 3}, {0, 0}, {1, 100}, {1, 100},
-                                               {1, 100}}));
+  EXPECT_EQ(script.ranges,
+            (std::vector<Range>{{3, 4}, {0, 3}, {0, 0}, {1, 100}, {1, 100}, {1, 100}}));
   EXPECT_EQ(plan_walk(chains, {.through = "q"}).refusal, Refusal::not_in_text);
   EXPECT_EQ(plan_walk(chains, {.through = "a w"}).refusal, Refusal::through_word);
   EXPECT_EQ(plan_walk({gen("a w"), {}, {}}, {.through = "w"}).refusal, Refusal::no_reverse);
@@ -211,7 +210,8 @@ TEST(Walk, SentencesRunFromAStartToTheFirstEnd) {
   // The text's first sentence starts at its first word, with nothing before.
   plan = plan_walk(chains, {.min_steps = 0, .max_steps = 9, .through = "two.", .sentences = true});
   Script first{{0, 1}, {}};
-  EXPECT_THAT(strings(*walk(chains, plan, first.draw()).words), testing::ElementsAre("One", "two."));
+  EXPECT_THAT(strings(*walk(chains, plan, first.draw()).words),
+              testing::ElementsAre("One", "two."));
 }
 
 }  // namespace
