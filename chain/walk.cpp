@@ -190,9 +190,11 @@ Plan plan_walk(const Chains& chains, const Walk& walk) {
   if (walk.through && !chains.reverse) return refuse(Refusal::no_reverse);
   if (chain.empty()) return refuse(Refusal::too_few_words);
 
-  // The words the phrase begins with, joined by single spaces as in runs.
+  // The words the phrase begins with, joined by single spaces as in runs
+  // (the empty word among them under the space rule).
+  const bool begins = walk.start || walk.through;
   std::string begin;
-  if (walk.start || walk.through) {
+  if (begins) {
     const std::string_view given = walk.start ? *walk.start : *walk.through;
     const auto words = detail::split(given, chain.rule());
     if (walk.through && words.size() != 1) return refuse(Refusal::through_word, std::string(given));
@@ -231,12 +233,12 @@ Plan plan_walk(const Chains& chains, const Walk& walk) {
       }
     }
   }
-  if (!walk.sentences && begin.empty()) return plan;
+  if (!walk.sentences && !begins) return plan;
 
   plan.every_start = false;
   for (std::size_t e = 0; e < chain.size(); ++e) {
     const std::string_view run = ChainAccess::word(chain, e);
-    if (!begin.empty() && !begins_with(run, begin)) continue;
+    if (begins && !begins_with(run, begin)) continue;
     // A sentence begins here (through a word: it may begin before), and does
     // not end before the run's last word.
     if (walk.sentences && ((!walk.through && !sentence_start[e]) || ends_inside(run))) continue;
