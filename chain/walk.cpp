@@ -186,6 +186,7 @@ bool ends_sentence(std::string_view word) {
 
 Plan plan_walk(const Chains& chains, const Walk& walk) {
   const Chain& chain = chains.chain;
+  if (walk.min_steps > walk.max_steps) return refuse(Refusal::bounds);
   if (walk.start && walk.through) return refuse(Refusal::start_and_through);
   if (walk.through && !chains.reverse) return refuse(Refusal::no_reverse);
   if (chain.empty()) return refuse(Refusal::too_few_words);

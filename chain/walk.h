@@ -69,6 +69,7 @@ enum class Refusal {
   through_word,       // `Walk::through` is not one word
   no_reverse,         // `Walk::through` without the reversed chain
   start_and_through,  // both given
+  bounds,             // `Walk::min_steps` above `Walk::max_steps`
 };
 
 // The failed walks of one phrase, counted by how each ended.

@@ -71,13 +71,16 @@ std::string refusal_line(const Plan& plan, std::size_t order) {
       return "--through needs the text: a saved chain cannot be walked backwards";
     case Refusal::start_and_through:
       return "--start and --through cannot go together";
+    case Refusal::bounds:
+      return "the fewest steps are more than the most";
   }
   return {};
 }
 
 bool refusal_is_usage(Refusal refusal) {
   return refusal == Refusal::start_words || refusal == Refusal::through_word ||
-         refusal == Refusal::no_reverse || refusal == Refusal::start_and_through;
+         refusal == Refusal::no_reverse || refusal == Refusal::start_and_through ||
+         refusal == Refusal::bounds;
 }
 
 }  // namespace zorvend::cli

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto flags = static_cast<unsigned char>(input[0]);
   const auto bounds = static_cast<unsigned char>(input[1]);
   std::string_view rest = input.substr(3);
-  const std::string_view text = rest.substr(0, std::min<std::size_t>(rest.size(), static_cast<unsigned char>(input[2])));
+  const std::string_view text =
+      rest.substr(0, std::min<std::size_t>(rest.size(), static_cast<unsigned char>(input[2])));
   rest.remove_prefix(text.size());
   const std::string_view word = rest.substr(0, rest.find('\0'));
   rest.remove_prefix(std::min(rest.size(), word.size() + 1));

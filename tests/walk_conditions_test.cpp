@@ -139,6 +139,7 @@ TEST(Walk, StartWordsDrawTheStartAmongTheRunsThatBeginWithThem) {
   EXPECT_EQ(plan_walk(chains, {.start = "d"}).word, "d");
   EXPECT_EQ(plan_walk(chains, {.start = " "}).refusal, Refusal::start_words);
   EXPECT_EQ(plan_walk(chains, {.start = "a b a"}).refusal, Refusal::start_words);
+  EXPECT_EQ(plan_walk(chains, {.min_steps = 3, .max_steps = 2}).refusal, Refusal::bounds);
 }
 
 // Through a word: the steps, the word's place among them, the entry among the
