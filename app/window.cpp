@@ -164,9 +164,18 @@ bool clipboard_ready(QStringView platform) {
 }
 
 QString clipboard_error() {
-  return QStringLiteral(
-             "Не удаётся использовать библиотеку libqt6gui6. Докачай её с помощью sudo apt "
-             "install libqt6gui6 в папке где у тебя установлен ") +
+  // The library of Qt's clipboard and what brings it back: Debian's package,
+  // or on Windows the program's own installer, which puts Qt beside it.
+#if defined(Q_OS_WIN)
+  const QString library = QStringLiteral("Qt6Gui.dll");
+  const QString install = QStringLiteral("установщика Зорвенда");
+#else
+  const QString library = QStringLiteral("libqt6gui6");
+  const QString install = QStringLiteral("sudo apt install libqt6gui6");
+#endif
+  return QStringLiteral("Не удаётся использовать библиотеку ") + library +
+         QStringLiteral(". Докачай её с помощью ") + install +
+         QStringLiteral(" в папке где у тебя установлен ") +
          QLibraryInfo::path(QLibraryInfo::BinariesPath);
 }
 

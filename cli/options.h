@@ -1,7 +1,7 @@
 // The command line of zorvend-say: what it asks for, parsed from its
-// arguments the way getopt_long parses them (options and files in any order,
+// arguments by the C library's getopt_long (options and files in any order,
 // short options clustered, long ones as --name=value, --name value or an
-// unambiguous prefix, "--" ending the options).
+// unambiguous prefix, "--" ending the options), with messages of our own.
 //
 //   const zorvend::cli::Command command = zorvend::cli::parse({"-n", "3", "book.txt"});
 //   // command.action == Action::run, command.options.count == 3
@@ -44,7 +44,9 @@ struct Options {
   std::optional<std::string> through;  // --through: a word every phrase holds
   bool sentences = false;              // --sentences: whole sentences
   std::string save;                    // --save: write the chain to this file
-  std::string load;                    // --load: read the chain from this file, not from a text
+  bool force = false;                  // -f, --force: --save may replace a file of another kind
+  std::string load;                    // --load: read the chain from this file ("-": stdin)
+  bool print_seed = false;             // --print-seed: "seed: N" on standard error first
   std::vector<std::string> files;      // in order; "-" is standard input; none: standard input
   bool operator==(const Options&) const = default;
 };
@@ -52,7 +54,8 @@ struct Options {
 enum class Action { run, help, version, error };
 
 // The outcome of a command line: run with `options`, print the help or the
-// version, or refuse it with the one-line `error` (without the program's name).
+// version, or refuse it with the one-line `error` (without the program's name
+// and the line that points to --help).
 struct Command {
   Action action = Action::run;
   Options options;
@@ -65,8 +68,8 @@ Steps steps_of(const Options& options);
 // Parses `args`, the arguments after the program's name, in order. --help and
 // --version act where they stand, so errors before them count and the rest
 // is not read; an option given again overrides the earlier one. A saved
-// chain brings its text, order and word rule: --load with FILEs, --order or
-// --words is refused.
+// chain brings its text, order and word rule: --load with FILEs, --order,
+// --words or --through is refused.
 Command parse(const std::vector<std::string_view>& args);
 
 // The text of --help and of --version, each ending with a line break.
