@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -156,16 +160,46 @@ class Try {
 }  // namespace
 
 Chains gen_chains(std::string_view text, const Build& build) {
-  Chains chains;
-  if (!build.reverse) {
-    chains.chain = gen(text, build.order, build.rule);
-    return chains;
+  if (build.max_copy != 0 && build.max_copy <= build.order) {
+    throw std::invalid_argument("gen_chains: max_copy must be above the order");
   }
-  ChainAccess::BuildExtras extras;
-  chains.reverse.emplace();
-  extras.reverse = &*chains.reverse;
-  chains.chain = ChainAccess::build<std::uint32_t>(text, build.order, build.rule, &extras);
-  chains.reverse_of = std::move(extras.reverse_of);
+  Chains chains;
+  // The copy index is built on a thread of its own while the chains are
+  // built here: it reads the text alone and writes its own value.
+  std::exception_ptr index_failed;
+  const auto index = [&] {
+    try {
+      CopyIndexBuilder builder(build.max_copy);
+      detail::each_word(text, build.rule, [&](std::string_view word) { builder.add(word); });
+      chains.copies = std::move(builder).build();
+    } catch (...) {
+      index_failed = std::current_exception();
+    }
+  };
+  std::thread indexer;
+  if (build.max_copy != 0) {
+    try {
+      indexer = std::thread(index);
+    } catch (const std::system_error&) {
+      index();  // no thread to be had: one after the other
+    }
+  }
+  try {
+    if (!build.reverse) {
+      chains.chain = gen(text, build.order, build.rule);
+    } else {
+      ChainAccess::BuildExtras extras;
+      chains.reverse.emplace();
+      extras.reverse = &*chains.reverse;
+      chains.chain = ChainAccess::build<std::uint32_t>(text, build.order, build.rule, &extras);
+      chains.reverse_of = std::move(extras.reverse_of);
+    }
+  } catch (...) {
+    if (indexer.joinable()) indexer.join();
+    throw;
+  }
+  if (indexer.joinable()) indexer.join();
+  if (index_failed) std::rethrow_exception(index_failed);
   return chains;
 }
 
@@ -187,6 +221,9 @@ bool ends_sentence(std::string_view word) {
 Plan plan_walk(const Chains& chains, const Walk& walk) {
   const Chain& chain = chains.chain;
   if (walk.min_steps > walk.max_steps) return refuse(Refusal::bounds);
+  if (walk.max_copy != 0 && (!chains.copies || chains.copies->n() != walk.max_copy)) {
+    return refuse(Refusal::max_copy, chains.copies ? std::to_string(chains.copies->n()) : "");
+  }
   if (walk.start && walk.through) return refuse(Refusal::start_and_through);
   if (walk.through && !chains.reverse) return refuse(Refusal::no_reverse);
   if (chain.empty()) return refuse(Refusal::too_few_words);
@@ -213,6 +250,7 @@ Plan plan_walk(const Chains& chains, const Walk& walk) {
 
   Plan plan;
   plan.walk = walk;
+  if (walk.max_copy != 0) plan.copies = &*chains.copies;
   std::vector<bool> sentence_start;
   if (walk.sentences) {
     // A run starts a sentence at the text's start and after a word that ends
@@ -258,6 +296,10 @@ Phrase walk(const Chains& chains, const Plan& plan, const Draw& draw) {
   for (std::uint64_t t = 0; t < plan.walk.tries; ++t) {
     switch (Try(chains, plan, draw, words).run()) {
       case End::made:
+        if (plan.copies != nullptr && plan.copies->copies(words)) {
+          ++phrase.failures.copied;
+          break;
+        }
         phrase.words = std::move(words);
         return phrase;
       case End::dead_end:

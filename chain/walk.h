@@ -19,29 +19,35 @@
 #include <vector>
 
 #include "chain/chain.h"
+#include "chain/copies.h"
 
 namespace zorvend {
 
 // A chain, and when asked the chain of the same text read from its last word
 // to its first (the same rules and percentages over the reversed runs), which
-// a walk through a word needs.
+// a walk through a word needs, and the index of the text's runs of words that
+// keeps phrases from copying the text.
 struct Chains {
   Chain chain;
-  std::optional<Chain> reverse;
+  std::optional<Chain> reverse{};
   // The entry of `reverse` of each entry of `chain`: the same run reversed.
-  std::vector<std::uint32_t> reverse_of;
+  std::vector<std::uint32_t> reverse_of{};
+  std::optional<CopyIndex> copies{};
 };
 
 // What `gen_chains` builds.
 struct Build {
   std::size_t order = 1;
   WordRule rule = WordRule::blank;
-  bool reverse = false;  // the chain of the reversed text too
+  bool reverse = false;      // the chain of the reversed text too
+  std::size_t max_copy = 0;  // N: the copy index of the text's runs of N + 1 words; 0: none
 };
 
 // `gen(text, build.order, build.rule)`, and with `build.reverse` the chain of
-// the reversed text from the same cutting and interning of the runs. Throws
-// as `gen` does.
+// the reversed text from the same cutting and interning of the runs, and with
+// `build.max_copy` the copy index of the text's words. Throws as `gen` does,
+// and std::invalid_argument for a `max_copy` of 1 to the order (every run of
+// order + 1 words of a phrase stands in the text).
 Chains gen_chains(std::string_view text, const Build& build);
 
 // The conditions a phrase must meet.
@@ -55,6 +61,10 @@ struct Walk {
   std::optional<std::string> through{};
   // Whole sentences: from a word that starts one to the first word that ends one.
   bool sentences = false;
+  // N: no phrase holds more than N consecutive words that stand in the text
+  // in that order (checked with `Chains::copies`, which may refuse a fresh
+  // phrase now and then, never passes a copy); 0: no check.
+  std::size_t max_copy = 0;
 };
 
 // Why no walk of a plan can give a phrase. The first four are the text's; the
@@ -70,6 +80,7 @@ enum class Refusal {
   no_reverse,         // `Walk::through` without the reversed chain
   start_and_through,  // both given
   bounds,             // `Walk::min_steps` above `Walk::max_steps`
+  max_copy,           // `Walk::max_copy` without `Chains::copies`, or of another N
 };
 
 // The failed walks of one phrase, counted by how each ended.
@@ -77,7 +88,8 @@ struct Failures {
   std::uint64_t dead_end = 0;   // met an entry it could not leave
   std::uint64_t too_short = 0;  // a sentence that ended in fewer than the fewest steps
   std::uint64_t too_long = 0;   // no sentence end within the most steps
-  std::uint64_t total() const { return dead_end + too_short + too_long; }
+  std::uint64_t copied = 0;     // held more than `Walk::max_copy` words of the text in a row
+  std::uint64_t total() const { return dead_end + too_short + too_long + copied; }
   bool operator==(const Failures&) const = default;
 };
 
@@ -105,6 +117,8 @@ struct Plan {
   // For each entry of the chain, and of the reversed one: whether its last
   // word ends a sentence (with `Walk::sentences` only).
   std::vector<bool> ends, reverse_ends;
+  // The index a made phrase is checked with, or none.
+  const CopyIndex* copies = nullptr;
 };
 
 // The plan of `walk` over `chains`, or its refusal (nothing else set then).
@@ -120,6 +134,7 @@ Plan plan_walk(const Chains& chains, const Walk& walk);
 // - with sentences: the start entry, then through a word the steps backwards
 //   until the word drawn ends a sentence (it is left out) or the text's first
 //   run cannot be left, then the steps forwards until a word that ends one.
+// A phrase made that the copy index flags counts as a failed walk.
 Phrase walk(const Chains& chains, const Plan& plan, const Draw& draw);
 
 }  // namespace zorvend

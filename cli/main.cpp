@@ -23,6 +23,9 @@ namespace {
 
 using namespace zorvend::cli;
 
+// The line after a wrong option's.
+constexpr const char* kTryHelp = "Try 'zorvend-say --help' for more information.\n";
+
 void not_enough_memory(Progress& progress) {
   clear(progress);
   std::fputs("zorvend-say: not enough memory\n", stderr);
@@ -68,7 +71,8 @@ zorvend::Chains chains_of(const Options& o, Progress& progress) {
     show_building(progress, text.size());
     chains = zorvend::gen_chains(text, {.order = o.order.value_or(1),
                                         .rule = o.words.value_or(zorvend::WordRule::blank),
-                                        .reverse = o.through.has_value()});
+                                        .reverse = o.through.has_value(),
+                                        .max_copy = o.max_copy.value_or(0)});
     clear(progress);
   }
   if (!o.save.empty()) {
@@ -87,16 +91,33 @@ zorvend::Chains chains_of(const Options& o, Progress& progress) {
 int run(const Options& o, Progress& progress) {
   const zorvend::Chains chains = chains_of(o, progress);
   const Steps steps = steps_of(o);
+  if (o.max_copy && *o.max_copy <= chains.chain.order()) {
+    throw Trouble(max_copy_too_small(*o.max_copy, chains.chain.order()));
+  }
+  // A saved chain's copy index keeps its check; another N is refused.
+  std::size_t max_copy = o.max_copy.value_or(0);
+  if (chains.copies) {
+    if (max_copy != 0 && max_copy != chains.copies->n()) {
+      throw Trouble(o.load + ": its copy index is for --max-copy " +
+                    std::to_string(chains.copies->n()) + ", not " + std::to_string(max_copy));
+    }
+    max_copy = chains.copies->n();
+  } else if (max_copy != 0 && !o.load.empty()) {
+    throw Trouble(o.load + ": no copy index was saved with this chain (save it with --max-copy)");
+  }
   const zorvend::Plan plan = zorvend::plan_walk(chains, {.min_steps = steps.min,
                                                          .max_steps = steps.max,
                                                          .tries = o.tries,
                                                          .start = o.start,
                                                          .through = o.through,
-                                                         .sentences = o.sentences});
+                                                         .sentences = o.sentences,
+                                                         .max_copy = max_copy});
   // A text that cannot give a phrase is no fault while none is asked for.
   if (plan.refusal != zorvend::Refusal::none && (o.count > 0 || refusal_is_usage(plan.refusal))) {
     std::fprintf(stderr, "zorvend-say: %s\n", refusal_line(plan, chains.chain.order()).c_str());
-    return refusal_is_usage(plan.refusal) ? 2 : 1;
+    if (!refusal_is_usage(plan.refusal)) return 1;
+    std::fputs(kTryHelp, stderr);
+    return 2;
   }
   const std::uint64_t seed = o.seed ? *o.seed : system_seed();
   if (o.print_seed) {
@@ -144,10 +165,7 @@ int main(int argc, char** argv) {
       case Action::version:
         return print(version_text());
       case Action::error:
-        std::fprintf(stderr,
-                     "zorvend-say: %s\n"
-                     "Try 'zorvend-say --help' for more information.\n",
-                     command.error.c_str());
+        std::fprintf(stderr, "zorvend-say: %s\n%s", command.error.c_str(), kTryHelp);
         return 2;
       case Action::run:
         return run(command.options, progress);

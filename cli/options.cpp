@@ -22,6 +22,7 @@ enum class Id {
   start,
   through,
   sentences,
+  max_copy,
   save,
   force,
   load,
@@ -50,6 +51,7 @@ constexpr OptionRow kOptions[] = {
     {0, "start", true, Id::start},
     {0, "through", true, Id::through},
     {0, "sentences", false, Id::sentences},
+    {0, "max-copy", true, Id::max_copy},
     {0, "save", true, Id::save},
     {'f', "force", false, Id::force},
     {0, "load", true, Id::load},
@@ -148,6 +150,12 @@ std::string apply(Command& command, Id id, std::string_view value) {
     case Id::sentences:
       o.sentences = true;
       return {};
+    case Id::max_copy:
+      if (const auto n = number(value, 0, kMaxSteps)) {
+        o.max_copy = *n;
+        return {};
+      }
+      return "invalid --max-copy " + quoted(value) + range(0, kMaxSteps);
     case Id::save:
     case Id::load:
       if (value.empty()) return std::string(id == Id::save ? "--save" : "--load") + " needs a file";
@@ -246,6 +254,9 @@ Command parse(const std::vector<std::string_view>& args) {
   }
   if (!o.load.empty() && o.order) return refuse("--order cannot change the order of a saved chain");
   if (o.start && o.through) return refuse("--start and --through cannot go together");
+  if (o.max_copy && o.load.empty() && *o.max_copy <= o.order.value_or(1)) {
+    return refuse(max_copy_too_small(*o.max_copy, o.order.value_or(1)));
+  }
   if (!o.load.empty() && o.through) {
     return refuse("--through walks the text backwards and needs it, not a saved chain");
   }
@@ -253,6 +264,12 @@ Command parse(const std::vector<std::string_view>& args) {
     return refuse("--words cannot change the word rule of a saved chain");
   }
   return command;
+}
+
+std::string max_copy_too_small(std::uint64_t n, std::uint64_t order) {
+  return "--max-copy " + std::to_string(n) + " is below the order " + std::to_string(order) +
+         " + 1: any " + std::to_string(order + 1) +
+         " neighbouring words of a phrase stand in the text";
 }
 
 Steps steps_of(const Options& options) {
@@ -292,6 +309,8 @@ std::string help_text() {
          "      --through=WORD     make every phrase hold WORD\n"
          "      --sentences        make whole sentences: from a word that starts one\n"
          "                           to the first word that ends one (. ! ? …)\n"
+         "      --max-copy=N       refuse phrases that hold more than N words of the\n"
+         "                           text in a row (N at least K + 1), and walk again\n"
          "      --save=FILE        write the built chain to FILE, which holds the\n"
          "                           old file or the new one, never a part of one\n"
          "  -f, --force            let --save replace a FILE that is not a chain file\n"

@@ -41,13 +41,14 @@ struct Options {
   std::optional<std::uint64_t> order;  // -k, --order: words a state holds; none: 1, or the file's
   std::optional<WordRule> words;     // -w, --words: how the text is cut; none: blank, or the file's
   std::optional<std::string> start;  // --start: words every phrase begins with
-  std::optional<std::string> through;  // --through: a word every phrase holds
-  bool sentences = false;              // --sentences: whole sentences
-  std::string save;                    // --save: write the chain to this file
-  bool force = false;                  // -f, --force: --save may replace a file of another kind
-  std::string load;                    // --load: read the chain from this file ("-": stdin)
-  bool print_seed = false;             // --print-seed: "seed: N" on standard error first
-  std::vector<std::string> files;      // in order; "-" is standard input; none: standard input
+  std::optional<std::string> through;     // --through: a word every phrase holds
+  bool sentences = false;                 // --sentences: whole sentences
+  std::optional<std::uint64_t> max_copy;  // --max-copy: most words of the text in a row
+  std::string save;                       // --save: write the chain to this file
+  bool force = false;                     // -f, --force: --save may replace a file of another kind
+  std::string load;                       // --load: read the chain from this file ("-": stdin)
+  bool print_seed = false;                // --print-seed: "seed: N" on standard error first
+  std::vector<std::string> files;         // in order; "-" is standard input; none: standard input
   bool operator==(const Options&) const = default;
 };
 
@@ -61,6 +62,10 @@ struct Command {
   Options options;
   std::string error;
 };
+
+// The line that refuses a --max-copy of `n` at the order `order`: it must be
+// above the order.
+std::string max_copy_too_small(std::uint64_t n, std::uint64_t order);
 
 // The steps of `options`: as given, or the default of its mode.
 Steps steps_of(const Options& options);

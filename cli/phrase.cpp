@@ -44,6 +44,8 @@ std::string failure_line(const Plan& plan, const Failures& failures) {
   add(failures.too_long, plural(failures.too_long, "walk", "walks") +
                              " found no sentence end within " +
                              count(plan.walk.max_steps, "step", "steps"));
+  add(failures.copied,
+      "repeated more than " + count(plan.walk.max_copy, "word", "words") + " of the text");
   return line;
 }
 
@@ -73,6 +75,9 @@ std::string refusal_line(const Plan& plan, std::size_t order) {
       return "--start and --through cannot go together";
     case Refusal::bounds:
       return "the fewest steps are more than the most";
+    case Refusal::max_copy:
+      return plan.word.empty() ? "--max-copy needs the chain's copy index"
+                               : "the chain's copy index is for --max-copy " + plan.word;
   }
   return {};
 }
@@ -80,7 +85,7 @@ std::string refusal_line(const Plan& plan, std::size_t order) {
 bool refusal_is_usage(Refusal refusal) {
   return refusal == Refusal::start_words || refusal == Refusal::through_word ||
          refusal == Refusal::no_reverse || refusal == Refusal::start_and_through ||
-         refusal == Refusal::bounds;
+         refusal == Refusal::bounds || refusal == Refusal::max_copy;
 }
 
 }  // namespace zorvend::cli

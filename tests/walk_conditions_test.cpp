@@ -215,5 +215,30 @@ TEST(Walk, SentencesRunFromAStartToTheFirstEnd) {
               testing::ElementsAre("One", "two."));
 }
 
+// Phrases the copy index flags are walked again and counted; a plan asks for
+// the index of its own N.
+TEST(Walk, CopiesOfTheTextAreWalkedAgain) {
+  // Every walk of this text alternates a and b, which the text does for 6 words.
+  const Chains chains = gen_chains("a b a b a b", {.max_copy = 5});
+  ASSERT_TRUE(chains.copies);
+  EXPECT_EQ(chains.copies->n(), 5u);
+  Plan plan = plan_walk(chains, {.min_steps = 5, .max_steps = 5, .tries = 7, .max_copy = 5});
+  ASSERT_EQ(plan.refusal, Refusal::none);
+  Script script;  // each try: 5 steps, the start on a, a draw for each step
+  for (int t = 0; t < 7; ++t) script.values.insert(script.values.end(), {5, 0, 1, 1, 1, 1, 1});
+  const Phrase copied = walk(chains, plan, script.draw());
+  EXPECT_FALSE(copied.words);
+  EXPECT_EQ(copied.failures, (Failures{.copied = 7}));
+  // Five steps make six words: one more than the text holds in a row.
+  plan.walk.min_steps = plan.walk.max_steps = 4;
+  Script fresh{{4, 0, 1, 1, 1, 1}, {}};
+  EXPECT_TRUE(walk(chains, plan, fresh.draw()).words);
+
+  EXPECT_EQ(plan_walk(chains, {.max_copy = 4}).refusal, Refusal::max_copy);
+  EXPECT_EQ(plan_walk(chains, {.max_copy = 4}).word, "5");
+  EXPECT_EQ(plan_walk({gen("a b"), {}, {}}, {.max_copy = 4}).refusal, Refusal::max_copy);
+  EXPECT_THROW(gen_chains("a b", {.order = 2, .max_copy = 2}), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace zorvend

@@ -311,9 +311,45 @@ TEST_F(Say, ConditionsHoldOnRealTexts) {
   }
 }
 
+// No phrase of --max-copy N holds N + 1 consecutive words of the text, checked
+// against the text itself; the phrases are still made.
+TEST_F(Say, MaxCopyPhrasesHoldNoLongerRunOfTheText) {
+  std::string text;
+  for (const auto& f : fortune_files("/usr/share/games/fortunes")) {
+    if (!text.empty()) text += ' ';
+    text += slurp(f);
+  }
+  ASSERT_FALSE(text.empty()) << "no fortunes; run scripts/setup";
+  // Without the characters the result text deletes, its words are the text's.
+  std::erase_if(text, [](char c) { return c == '\'' || c == '[' || c == ']' || c == ','; });
+  const auto book = file("book", text);
+  const auto words = zorvend::detail::split(text, zorvend::WordRule::blank);
+  for (const auto& [order, n] : {std::pair{1, 2}, std::pair{1, 4}, std::pair{2, 4}}) {
+    SCOPED_TRACE(testing::Message() << "order " << order << ", --max-copy " << n);
+    std::set<std::vector<std::string_view>> runs;  // the text's runs of n + 1 words
+    for (std::size_t p = 0; p + n < words.size(); ++p) {
+      runs.emplace(words.begin() + p, words.begin() + p + n + 1);
+    }
+    const Ended r = run({"-k", std::to_string(order), "--max-copy", std::to_string(n), "-n", "300",
+                         "-s", "8", "--tries", "10000", book});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    EXPECT_EQ(lines.size(), 300u);
+    for (const auto& line : lines) {
+      const auto phrase = zorvend::detail::split(line);
+      for (std::size_t i = 0; i + n < phrase.size(); ++i) {
+        const std::vector<std::string_view> run(phrase.begin() + i, phrase.begin() + i + n + 1);
+        ASSERT_FALSE(runs.contains(run)) << "a copy of the text: " << line;
+      }
+    }
+  }
+}
+
 // Conditions that no walk can meet are refused before any walk, with one line
-// and status 1; those that walks fail name how each failed.
+// and status 1 (wrong ones with status 2 and a pointer to --help); those that
+// walks fail name how each failed.
 TEST_F(Say, ConditionsThatCannotBeMetSayWhy) {
+  const std::string help = "Try 'zorvend-say --help' for more information.\n";
   const auto book = file("book", "One two three. Four five six seven! Eight");
   const struct {
     std::vector<std::string> args;
@@ -328,11 +364,25 @@ TEST_F(Say, ConditionsThatCannotBeMetSayWhy) {
        "zorvend-say: no phrase: no run of 2 words of the text begins with 'two One'\n"},
       {{"--start", "a b c", "-k", "2", book},
        2,
-       "zorvend-say: --start takes 1 to 2 words, not 'a b c'\n"},
+       "zorvend-say: --start takes 1 to 2 words, not 'a b c'\n" + help},
       {{"--sentences", "--steps", "5-9", "--tries", "10", "-s", "1", book},
        1,
        "zorvend-say: no phrase in 10 tries: 3 walks met a word with no way on, 7 sentences ended "
        "in fewer than 5 steps\n"},
+      {{"--max-copy", "1", book},
+       2,
+       "zorvend-say: --max-copy 1 is below the order 1 + 1: any 2 neighbouring words of a phrase "
+       "stand in the text\n" +
+           help},
+      {{"-k", "2", "--max-copy", "2", book},
+       2,
+       "zorvend-say: --max-copy 2 is below the order 2 + 1: any 3 neighbouring words of a phrase "
+       "stand in the text\n" +
+           help},
+      {{"--steps", "6", "--max-copy", "6", "--tries", "20", "-s", "1", book},
+       1,
+       "zorvend-say: no phrase in 20 tries: 14 walks met a word with no way on, 6 repeated more "
+       "than 6 words of the text\n"},
       {{"--sentences", "--steps", "0-1", "--tries", "4", "-s", "1", "--start", "Four", book},
        1,
        "zorvend-say: no phrase in 4 tries: 4 walks found no sentence end within 1 step\n"},
