@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "chain/chain.h"
@@ -46,8 +47,9 @@ std::uint64_t system_seed() {
 
 // The chains that `o` names: the saved one, or the chain of the text (which
 // is released on return) and, through a word, the chain of the reversed
-// text; the chain saved when `o` asks for it. A file that --save would
-// refuse to replace is refused before the text is read.
+// text, and the copy index that --max-copy asks for or the file holds; the
+// chain saved, with that index, when `o` asks for it. A file that --save
+// would refuse to replace is refused before the text is read.
 zorvend::Chains chains_of(const Options& o, Progress& progress) {
   if (!o.save.empty() && !o.force) {
     try {
@@ -60,7 +62,10 @@ zorvend::Chains chains_of(const Options& o, Progress& progress) {
   zorvend::Chain& chain = chains.chain;
   if (!o.load.empty()) {
     try {
-      chain = o.load == "-" ? zorvend::load_chain_stdin() : zorvend::load_chain(o.load);
+      zorvend::ChainAndIndex loaded = o.load == "-" ? zorvend::load_chain_and_index_stdin()
+                                                    : zorvend::load_chain_and_index(o.load);
+      chain = std::move(loaded.chain);
+      chains.copies = std::move(loaded.copies);
     } catch (const zorvend::BadChainFile& bad) {
       file_trouble(o.load, bad.what());
     } catch (const std::system_error& e) {
@@ -77,8 +82,12 @@ zorvend::Chains chains_of(const Options& o, Progress& progress) {
   }
   if (!o.save.empty()) {
     try {
-      zorvend::save_chain(chain, o.save,
-                          o.force ? zorvend::Replace::any : zorvend::Replace::chains);
+      const auto replace = o.force ? zorvend::Replace::any : zorvend::Replace::chains;
+      if (chains.copies) {
+        zorvend::save_chain(chain, *chains.copies, o.save, replace);
+      } else {
+        zorvend::save_chain(chain, o.save, replace);
+      }
     } catch (const zorvend::NotReplaced&) {
       not_replaced(o.save);
     } catch (const std::system_error& e) {
@@ -98,12 +107,13 @@ int run(const Options& o, Progress& progress) {
   std::size_t max_copy = o.max_copy.value_or(0);
   if (chains.copies) {
     if (max_copy != 0 && max_copy != chains.copies->n()) {
-      throw Trouble(o.load + ": its copy index is for --max-copy " +
-                    std::to_string(chains.copies->n()) + ", not " + std::to_string(max_copy));
+      file_trouble(o.load, "its copy index is for --max-copy " +
+                               std::to_string(chains.copies->n()) + ", not " +
+                               std::to_string(max_copy));
     }
     max_copy = chains.copies->n();
   } else if (max_copy != 0 && !o.load.empty()) {
-    throw Trouble(o.load + ": no copy index was saved with this chain (save it with --max-copy)");
+    file_trouble(o.load, "no copy index was saved with this chain (save it with --max-copy)");
   }
   const zorvend::Plan plan = zorvend::plan_walk(chains, {.min_steps = steps.min,
                                                          .max_steps = steps.max,

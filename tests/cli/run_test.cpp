@@ -345,6 +345,42 @@ TEST_F(Say, MaxCopyPhrasesHoldNoLongerRunOfTheText) {
   }
 }
 
+// A chain saved with --max-copy keeps its copy index: loaded, it makes the
+// same phrases seed for seed, with or without --max-copy of the same N; another
+// N, or --max-copy over a chain saved without one, is refused.
+TEST_F(Say, SavedChainsKeepTheirCopyIndex) {
+  const auto book = file("book", slurp("/usr/share/games/fortunes/ru/2001.04"));
+  ASSERT_GT(slurp(book).size(), 1000u) << "no fortunes; run scripts/setup";
+  const auto saved = (dir / "book.chain").string();
+  const auto bare = (dir / "bare.chain").string();
+  const Ended built =
+      run({"--max-copy", "3", "-s", "4", "-n", "40", "--tries", "1000", "--save", saved, book});
+  ASSERT_EQ(built.status, 0) << built.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--load", saved, "-s", "4", "-n", "40", "--tries", "1000"},
+        std::vector<std::string>{"--load", saved, "--max-copy", "3", "-s", "4", "-n", "40",
+                                 "--tries", "1000"}}) {
+    const Ended loaded = run(args);
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, built.out);
+  }
+  EXPECT_NE(run({"-s", "4", "-n", "40", book}).out, built.out);  // the check shows
+  const Ended other = run({"--load", saved, "--max-copy", "4"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(other.err, "zorvend-say: " + saved + ": its copy index is for --max-copy 3, not 4\n");
+  ASSERT_EQ(run({"-n", "0", "--save", bare, book}).status, 0);
+  const Ended none = run({"--load", bare, "--max-copy", "3"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "zorvend-say: " + bare +
+                          ": no copy index was saved with this chain (save it with --max-copy)\n");
+  // A file cut inside its index is refused whole.
+  const std::string bytes = slurp(saved);
+  const auto cut = file("cut.chain", bytes.substr(0, bytes.size() - 20));
+  const Ended damaged = run({"--load", cut});
+  EXPECT_EQ(damaged.status, 2);
+  EXPECT_THAT(damaged.err, StartsWith("zorvend-say: " + cut + ": "));
+}
+
 // Conditions that no walk can meet are refused before any walk, with one line
 // and status 1 (wrong ones with status 2 and a pointer to --help); those that
 // walks fail name how each failed.
