@@ -170,6 +170,11 @@ Chains gen_chains(std::string_view text, const Build& build) {
   const auto index = [&] {
     try {
       CopyIndexBuilder builder(build.max_copy);
+      // Counted first, so that the builder's keys take their room once
+      // instead of growing to twice it.
+      std::size_t words = 0;
+      detail::each_word(text, build.rule, [&](std::string_view) { ++words; });
+      builder.reserve(words);
       detail::each_word(text, build.rule, [&](std::string_view word) { builder.add(word); });
       chains.copies = std::move(builder).build();
     } catch (...) {
