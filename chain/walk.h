@@ -55,9 +55,10 @@ struct Walk {
   std::uint64_t min_steps = 5, max_steps = 10;  // the steps, from and to, both included
   std::uint64_t tries = 100;                    // walks at most for one phrase
   // Words the phrase begins with, 1 to the chain's order of them, cut by its
-  // word rule; none when empty (and without a value).
+  // word rule: the phrase starts at a run that begins with them.
   std::optional<std::string> start{};
-  // A word every phrase holds; not with `start`.
+  // A word every phrase holds, walked to from a run that begins with it; not
+  // with `start`.
   std::optional<std::string> through{};
   // Whole sentences: from a word that starts one to the first word that ends one.
   bool sentences = false;
