@@ -287,8 +287,10 @@ TEST_F(Say, ConditionsHoldOnRealTexts) {
       }
       return phrases;
     };
-    for (const auto& p : run_on({"-s", "1", "-n", "200", "--through", word})) {
-      EXPECT_NE(std::find(p.begin(), p.end(), word), p.end()) << testing::PrintToString(p);
+    for (const char* order : {"1", "2"}) {
+      for (const auto& p : run_on({"-s", "1", "-n", "200", "-k", order, "--through", word})) {
+        EXPECT_NE(std::find(p.begin(), p.end(), word), p.end()) << testing::PrintToString(p);
+      }
     }
     for (const bool through : {false, true}) {
       std::vector<std::string> args{"-s", "2", "-n", "200", "--sentences", "--tries", "1000"};
