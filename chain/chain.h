@@ -114,8 +114,10 @@ struct ChainPart {
 };
 
 // How a text is cut into words. `space`: at every U+0020 and nowhere else,
-// empty words kept (the window's rule). `blank`: at every run of white space,
-// no empty words.
+// empty words kept (the window's rule). `blank`: at every run of white space
+// (U+0009 to U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000, as UTF-8), no empty words; every other byte
+// belongs to a word as it stands, invalid UTF-8 included.
 enum class WordRule : std::uint8_t { space = 0, blank = 1 };
 
 // One entry written out, for chains made by hand.
@@ -129,9 +131,10 @@ struct Entry {
 // chain; copies are independent.
 //
 // A chain of order K has one entry per distinct run of K consecutive words
-// (its `_word` is those words with the single spaces between them, as they
-// stand in the text); each successor is the run that starts one word later,
-// and the word it adds is that run's last word. Order 1 is the plain chain.
+// (its `_word` is those words joined by single spaces, as they stand in the
+// text under the space rule); each successor is the run that starts one word
+// later, and the word it adds is that run's last word. Order 1 is the plain
+// chain.
 class Chain {
  public:
   using iterator = detail::ByValue<Chain, ChainPart>;
@@ -212,6 +215,12 @@ Chain gen(std::string_view text);
 // Throws std::invalid_argument when `order` is 0.
 Chain gen(std::string_view text, std::size_t order);
 
+// The chain of order `order` of `text` cut into words by `rule`. With the
+// blank rule a run of several words is its words joined by single spaces,
+// whatever white space stood between them, and a text of white space alone
+// has no words. `gen(text, order)` is `gen(text, order, WordRule::space)`.
+Chain gen(std::string_view text, std::size_t order, WordRule rule);
+
 // Picks a successor of `part` by the percentages: a draw r from 1 to 100 goes
 // to the first successor whose running total of percentages exceeds r, and is
 // drawn again when none does. Returns its position in `part.successors`, or
@@ -241,6 +250,9 @@ namespace detail {
 // The words of `text`, cut at every U+0020.
 std::vector<std::string_view> split(std::string_view text);
 
+// The words of `text`, cut by `rule`.
+std::vector<std::string_view> split(std::string_view text, WordRule rule);
+
 // The zero-based position of the `n`-th occurrence (counting from 1) of `item`
 // in `list`, or -1 when it occurs fewer than `n` times.
 std::ptrdiff_t find(const std::vector<std::string_view>& list, std::string_view item,
@@ -264,7 +276,7 @@ int percent(std::uint64_t total, std::uint64_t count);
 // fit in it, and 64-bit counters elsewhere; gen itself uses 32-bit ones. Tests
 // use 8-bit counters to reach the wide path on small texts.
 template <class Count>
-Chain gen_counting(std::string_view text, std::size_t order);
+Chain gen_counting(std::string_view text, std::size_t order, WordRule rule = WordRule::space);
 
 }  // namespace detail
 

@@ -322,8 +322,11 @@ class StringSet {
 
 }  // namespace
 
+// The tag of the section that holds the chain's copy index.
+constexpr char kCopiesTag[4] = {'C', 'P', 'I', 'X'};
+
 struct ChainFile {
-  static void write(const Chain& c, Sink& out) {
+  static void write(const Chain& c, const CopyIndex* copies, Sink& out) {
     out.bytes(kMagic, sizeof kMagic);
     Header header{kVersion,
                   static_cast<std::uint32_t>(c.order_),
@@ -333,7 +336,7 @@ struct ChainFile {
                   static_cast<std::uint8_t>(c.rule_),
                   c.by_hand_,
                   0,
-                  0};
+                  copies != nullptr ? 1u : 0u};
     to_little(&header.version, 1);
     header.swap_to_little();
     out.bytes(&header, sizeof header);
@@ -342,10 +345,20 @@ struct ChainFile {
     out.numbers(c.next_.data(), c.next_.size());
     out.numbers(c.prob_.data(), c.prob_.size());
     out.bytes(c.words_.data(), c.words_.size());
+    if (copies != nullptr) {
+      const std::string bytes = copies->bytes();
+      std::uint64_t length = bytes.size();
+      to_little(&length, 1);
+      out.bytes(kCopiesTag, sizeof kCopiesTag);
+      out.bytes(&length, sizeof length);
+      out.bytes(bytes.data(), bytes.size());
+    }
     out.end();
   }
 
-  static Chain read(Source& in) {
+  // The chain that `in` holds, and its copy index into `copies` when it
+  // holds one (it is checked all the same when `copies` is null).
+  static Chain read(Source& in, std::optional<CopyIndex>* copies = nullptr) {
     // The magic first: a file of another kind is refused after its first bytes.
     char magic[sizeof kMagic];
     try {
@@ -410,6 +423,10 @@ struct ChainFile {
     in.numbers(c.next_, successors);
     in.numbers(c.prob_, successors);
     in.numbers(c.words_, word_bytes);
+    // The sections' bytes are only kept until the sum is checked; then a tag
+    // this program does not know, or one twice, is refused.
+    bool unknown = false, twice = false;
+    std::optional<std::vector<char>> index;
     for (std::uint64_t s = 0; s < sections; ++s) {
       char tag[4];
       std::uint64_t length;
@@ -421,13 +438,23 @@ struct ChainFile {
                    (sections - s - 1) * kSectionHead > *left - 8 - length)) {
         refuse("its sizes go past its end: cut short or damaged");
       }
-      // No section is defined yet; the sum is checked before one is refused.
-      in.skip(length);
+      if (std::memcmp(tag, kCopiesTag, sizeof tag) == 0 && !index) {
+        in.numbers(index.emplace(), length);
+      } else {
+        (index && std::memcmp(tag, kCopiesTag, sizeof tag) == 0 ? twice : unknown) = true;
+        in.skip(length);
+      }
     }
     if (!in.sum_matches()) refuse("damaged: its checksum does not match");
     if (!in.at_end()) refuse("its sizes do not fill it: damaged");
-    if (sections > 0) refuse("a section this program does not know");
+    if (unknown) refuse("a section this program does not know");
+    if (twice) refuse("damaged: two copy indexes");
     check(c);
+    if (index) {
+      CopyIndex read = CopyIndex::from_bytes(std::string_view(index->data(), index->size()));
+      if (read.n() <= c.order_) refuse("unsound: a copy index of runs no longer than its own");
+      if (copies != nullptr) *copies = std::move(read);
+    }
     c.derive();
     return c;
   }
@@ -571,7 +598,9 @@ bool may_replace(const std::string& path) {
   return os::kind(target) != os::Kind::regular || empty_or_chain(target);
 }
 
-void save_chain(const Chain& chain, const std::string& path, Replace replace) {
+namespace {
+
+void save(const Chain& chain, const CopyIndex* copies, const std::string& path, Replace replace) {
   const std::string target = os::resolved(path);
   const os::Kind kind = os::kind(target);
   if (kind == os::Kind::other) {
@@ -579,7 +608,7 @@ void save_chain(const Chain& chain, const std::string& path, Replace replace) {
     const int fd = os::open_write(target);
     try {
       Sink out(fd, path);
-      ChainFile::write(chain, out);
+      ChainFile::write(chain, copies, out);
     } catch (...) {
       os::close(fd);
       throw;
@@ -594,7 +623,7 @@ void save_chain(const Chain& chain, const std::string& path, Replace replace) {
   int fd = os::create_beside(target, kind == os::Kind::regular ? target : std::string(), temp);
   try {
     Sink out(fd, path);
-    ChainFile::write(chain, out);
+    ChainFile::write(chain, copies, out);
     os::sync(fd, path);
     const int written = fd;
     fd = -1;
@@ -607,33 +636,67 @@ void save_chain(const Chain& chain, const std::string& path, Replace replace) {
   }
 }
 
-Chain load_chain(const std::string& path) {
+// The chain of the file open as `fd`, named `name`, and its copy index into `copies`.
+Chain load(int fd, const std::string& name, std::optional<CopyIndex>* copies) {
+  Source in(fd, os::bytes_left(fd), name);
+  return ChainFile::read(in, copies);
+}
+
+Chain load_path(const std::string& path, std::optional<CopyIndex>* copies) {
   const int fd = os::open_read(path);
   struct Closer {
     int fd;
     ~Closer() { os::close(fd); }
   } closer{fd};
-  Source in(fd, os::bytes_left(fd), path);
-  return ChainFile::read(in);
+  return load(fd, path, copies);
 }
 
-Chain load_chain_stdin() {
+const std::string& stdin_name() {
   static const std::string kName = "standard input";
-  const int fd = os::standard_input();
-  Source in(fd, os::bytes_left(fd), kName);
-  return ChainFile::read(in);
+  return kName;
 }
 
-std::string chain_file_bytes(const Chain& chain) {
+}  // namespace
+
+void save_chain(const Chain& chain, const std::string& path, Replace replace) {
+  save(chain, nullptr, path, replace);
+}
+
+void save_chain(const Chain& chain, const CopyIndex& copies, const std::string& path,
+                Replace replace) {
+  save(chain, &copies, path, replace);
+}
+
+Chain load_chain(const std::string& path) { return load_path(path, nullptr); }
+
+Chain load_chain_stdin() { return load(os::standard_input(), stdin_name(), nullptr); }
+
+ChainAndIndex load_chain_and_index(const std::string& path) {
+  ChainAndIndex loaded;
+  loaded.chain = load_path(path, &loaded.copies);
+  return loaded;
+}
+
+ChainAndIndex load_chain_and_index_stdin() {
+  ChainAndIndex loaded;
+  loaded.chain = load(os::standard_input(), stdin_name(), &loaded.copies);
+  return loaded;
+}
+
+std::string chain_file_bytes(const Chain& chain, const CopyIndex* copies) {
   std::string bytes;
   Sink out(&bytes);
-  ChainFile::write(chain, out);
+  ChainFile::write(chain, copies, out);
   return bytes;
 }
 
-Chain load_chain_bytes(std::string_view bytes) {
+Chain load_chain_bytes(std::string_view bytes) { return load_chain_and_index_bytes(bytes).chain; }
+
+ChainAndIndex load_chain_and_index_bytes(std::string_view bytes) {
   Source in(bytes);
-  return ChainFile::read(in);
+  ChainAndIndex loaded;
+  loaded.chain = ChainFile::read(in, &loaded.copies);
+  return loaded;
 }
 
 }  // namespace zorvend

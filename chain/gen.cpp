@@ -21,7 +21,6 @@
 namespace zorvend {
 namespace {
 
-using detail::each_run;
 using detail::kMaxIndex;
 
 // 128-bit products and quotients; __extension__ keeps -Wpedantic quiet about them.
@@ -239,6 +238,25 @@ class IdStream {
       }
     }
     if (n > 1) take(static_cast<const std::uint32_t*>(block), n);
+  }
+
+  // Calls `take(id)` for each position's entry from the last to the first.
+  // An entry's last byte is the one below 0x80, so the bytes read backwards
+  // from one such byte to the next make one entry.
+  template <class Take>
+  void each_backward(Take take) const {
+    const std::uint8_t* const begin = bytes_.data();
+    const std::uint8_t* p = begin + bytes_.size();
+    while (p != begin) {
+      const std::uint8_t* last = --p;
+      while (p != begin && p[-1] >= 0x80) --p;
+      std::uint32_t id = 0;
+      for (const std::uint8_t* q = last;; --q) {
+        id = id << 7 | (*q & 0x7f);
+        if (q == p) break;
+      }
+      take(id);
+    }
   }
 
   // Calls `take(a, b)` for each position's entry `a` and the next one's `b`.
@@ -545,22 +563,85 @@ void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m
 }  // namespace
 
 template <class Count>
-Chain ChainAccess::build(std::string_view text, std::size_t order) {
+Chain ChainAccess::build(std::string_view text, std::size_t order, WordRule rule,
+                         BuildExtras* extras) {
   if (order == 0) throw std::invalid_argument("gen: the order must be 1 or more");
   Chain chain;
   chain.order_ = order;
+  chain.rule_ = rule;
 
   // Pass 1: the entry of every run in text order, interning runs on first
   // sight, and how often each entry occurs.
   IdStream ids;
   std::vector<std::uint32_t> seen;
   {
+    const detail::Runs runs(text, order, rule);
     Interner intern(ids, seen);
-    each_run(text, order, [&](std::string_view run) { intern.push(run); });
+    runs.each([&](std::string_view run) { intern.push(run); });
     intern.finish(chain.words_, chain.word_end_);
   }
+  if (extras != nullptr && extras->reverse != nullptr) {
+    IdStream reverse_ids;
+    std::vector<std::uint32_t> reverse_seen;
+    reversed(chain, ids, *extras->reverse, reverse_ids, reverse_seen, extras->reverse_of);
+    link<Count>(*extras->reverse, reverse_ids, reverse_seen);
+  }
+  link<Count>(chain, ids, seen);
+  return chain;
+}
+
+// The chain of the same text read from its last run to its first, from the
+// entries of `chain` and their stream `ids`: the reversed runs numbered in
+// order of first sight from the end, their stream in `out_ids` with counts
+// in `out_seen`, and each entry's reversed one in `reverse_of`.
+template <class Ids>
+void ChainAccess::reversed(const Chain& chain, const Ids& ids, Chain& reverse, Ids& out_ids,
+                           std::vector<std::uint32_t>& out_seen,
+                           std::vector<std::uint32_t>& reverse_of) {
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  reverse = Chain();
+  reverse.order_ = chain.order_;
+  reverse.rule_ = chain.rule_;
+  const std::size_t entries = chain.word_end_.size();  // the pick tables are not made yet
+  reverse_of.assign(entries, kNone);
+  std::vector<std::uint32_t> forward_of;  // each reversed entry's entry
+  forward_of.reserve(entries);
+  ids.each_backward([&](std::uint32_t id) {
+    std::uint32_t& r = reverse_of[id];
+    if (r == kNone) {
+      r = static_cast<std::uint32_t>(forward_of.size());
+      forward_of.push_back(id);
+      out_seen.push_back(0);
+    }
+    ++out_seen[r];  // wraps to 0 at 2^32, as pass 1's counts do
+    out_ids.put(r);
+  });
+  reverse.words_.reserve(chain.words_.size());
+  reverse.word_end_.reserve(entries);
+  std::vector<std::string_view> words;
+  for (const std::uint32_t e : forward_of) {
+    const std::string_view run = word(chain, e);
+    if (chain.order_ == 1) {
+      reverse.words_.insert(reverse.words_.end(), run.begin(), run.end());
+    } else {
+      words.clear();
+      detail::each_word(run, [&](std::string_view w) { words.push_back(w); });
+      for (std::size_t i = words.size(); i-- > 0;) {
+        reverse.words_.insert(reverse.words_.end(), words[i].begin(), words[i].end());
+        if (i > 0) reverse.words_.push_back(' ');
+      }
+    }
+    reverse.word_end_.push_back(reverse.words_.size());
+  }
+}
+
+// Passes 2 and 3: the successors of every entry of `chain`, whose words are
+// in place, from the entries of the text's runs in order, `ids`, and how
+// often each occurs, `seen`. Both are used up.
+template <class Count, class Ids>
+void ChainAccess::link(Chain& chain, Ids& ids, std::vector<std::uint32_t>& seen) {
   const std::size_t entries = chain.word_end_.size();
-  if (ids.count() == 0) return chain;  // fewer words than the order
+  if (ids.count() == 0) return;  // fewer words than the order
   const std::uint64_t pairs = ids.count() - 1;
 
   // Each entry's number of next runs: its occurrences, less the text's last
@@ -684,13 +765,16 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
   next = Table<std::uint32_t>();
   at = Table<std::uint64_t>();
   count = Table<Count>();
-  return chain;
 }
 
 Chain gen(std::string_view text) { return gen(text, 1); }
 
 Chain gen(std::string_view text, std::size_t order) {
-  return ChainAccess::build<std::uint32_t>(text, order);
+  return ChainAccess::build<std::uint32_t>(text, order, WordRule::space);
+}
+
+Chain gen(std::string_view text, std::size_t order, WordRule rule) {
+  return ChainAccess::build<std::uint32_t>(text, order, rule);
 }
 
 namespace detail {
@@ -701,11 +785,11 @@ int percent(std::uint64_t total, std::uint64_t count) {
 }
 
 template <class Count>
-Chain gen_counting(std::string_view text, std::size_t order) {
-  return ChainAccess::build<Count>(text, order);
+Chain gen_counting(std::string_view text, std::size_t order, WordRule rule) {
+  return ChainAccess::build<Count>(text, order, rule);
 }
 
-template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t);
+template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t, WordRule);
 
 }  // namespace detail
 

@@ -27,6 +27,7 @@
 #include "chain/chain.h"
 #include "chain/file.h"
 #include "chain/random.h"
+#include "chain/walk.h"
 #include "tests/reference.h"
 #include "tests/support/system.h"
 
@@ -164,9 +165,16 @@ TEST(ChainFile, HandMadeChainsComeBackWithWhatTheirMakerAllows) {
   }
 }
 
+// The chain of the sample, with the copy index of its runs of three words.
+std::string sample_with_index() {
+  const Chains chains = gen_chains(kSampleText, {.max_copy = 2});
+  return chain_file_bytes(chains.chain, &*chains.copies);
+}
+
 TEST(ChainFile, EveryCutAndEveryFlippedByteIsRefused) {
   for (const std::string& bytes :
-       {chain_file_bytes(gen(kSampleText)), version_1(chain_file_bytes(gen(kSampleText, 2)))}) {
+       {chain_file_bytes(gen(kSampleText)), version_1(chain_file_bytes(gen(kSampleText, 2))),
+        sample_with_index()}) {
     for (std::size_t length = 0; length < bytes.size(); ++length) {
       EXPECT_THROW(load_chain_bytes(std::string_view(bytes).substr(0, length)), BadChainFile)
           << "cut at " << length;
@@ -239,6 +247,49 @@ TEST(ChainFile, UnsoundContentUnderARightChecksumIsRefused) {
   EXPECT_EQ(refusal(resealed(sectioned + std::string(8, '\0'))),
             "a section this program does not know");
   EXPECT_EQ(refusal(sectioned + std::string(8, '\0')), "damaged: its checksum does not match");
+}
+
+// The copy index saved with a chain comes back with it, the same bytes; a
+// forged or doubled one is refused, with a right checksum too.
+TEST(ChainFile, ACopyIndexComesBackWithItsChain) {
+  const std::string text = "a b c a b d a b c";
+  const Chains chains = gen_chains(text, {.order = 2, .max_copy = 3});
+  const std::string bytes = chain_file_bytes(chains.chain, &*chains.copies);
+  ChainAndIndex loaded = load_chain_and_index_bytes(bytes);
+  EXPECT_EQ(reference::plain(loaded.chain), reference::plain(chains.chain));
+  ASSERT_TRUE(loaded.copies);
+  EXPECT_EQ(loaded.copies->bytes(), chains.copies->bytes());
+  EXPECT_EQ(chain_file_bytes(loaded.chain, &*loaded.copies), bytes);
+  EXPECT_EQ(chain_file_bytes(load_chain_bytes(bytes)), chain_file_bytes(chains.chain));
+  EXPECT_FALSE(load_chain_and_index_bytes(chain_file_bytes(chains.chain)).copies);
+
+  const std::size_t section = chain_file_bytes(chains.chain).size() - 8;  // its tag
+  const std::string index = chains.copies->bytes();
+  ASSERT_EQ(bytes.substr(section, 4), "CPIX");
+  // The index's own bytes, its own checksum made right too, then the file's.
+  const auto forged = [&](std::size_t at, char flip) {
+    std::string b = bytes;
+    b[section + 12 + at] = static_cast<char>(b[section + 12 + at] ^ flip);
+    const std::uint64_t sum = XXH64(b.data() + section + 12, index.size() - 8, 0);
+    std::memcpy(b.data() + section + 12 + index.size() - 8, &sum, 8);
+    return resealed(b);
+  };
+  EXPECT_EQ(refusal(forged(0, 0)), "loaded");
+  // Its header: magic, version, N, keys, seed, segment length and count,
+  // fingerprints. N alone, above the chain's order, makes a sound index of
+  // another length that only the text could tell from the true one.
+  constexpr std::size_t kIndexHeader = 48, kN = 12;
+  for (std::size_t at = 0; at < kIndexHeader; ++at) {
+    if (at >= kN && at < kN + 4) continue;
+    EXPECT_NE(refusal(forged(at, 0x40)), "loaded") << "byte " << at << " of the index";
+  }
+  std::string twice = bytes.substr(0, bytes.size() - 8) + bytes.substr(section);
+  poke<std::uint32_t>(twice, kSectionsAt, 2);
+  EXPECT_EQ(refusal(resealed(twice)), "damaged: two copy indexes");
+  // An index of runs of two words beside a chain of pairs: every phrase would copy.
+  const CopyIndex pairs(detail::split(text, WordRule::blank), 1);
+  EXPECT_EQ(refusal(chain_file_bytes(chains.chain, &pairs)),
+            "unsound: a copy index of runs no longer than its own");
 }
 
 // Forged files that say they hold a chain made from a text, each breaking
