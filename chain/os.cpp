@@ -66,7 +66,8 @@ namespace {
 // `path`, UTF-8, as the wide string the system's calls take.
 std::wstring wide(const std::string& path) {
   if (path.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   if (n <= 0) fail(path, EINVAL);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
@@ -97,14 +98,16 @@ std::optional<std::uint64_t> bytes_left(int fd) {
   if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
   const __int64 at = _lseeki64(fd, 0, SEEK_CUR);
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  return at < 0 || static_cast<std::uint64_t>(at) > size ? size : size - static_cast<std::uint64_t>(at);
+  return at < 0 || static_cast<std::uint64_t>(at) > size ? size
+                                                         : size - static_cast<std::uint64_t>(at);
 }
 
 void close(int fd) { _close(fd); }
 
 std::optional<std::uint64_t> file_size(const std::string& path) {
   struct _stat64 st;
-  if (_wstat64(wide(path).c_str(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+  if (_wstat64(wide(path).c_str(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)
+    return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -119,8 +122,9 @@ std::string resolved(const std::string& path) { return path; }
 int create_beside(const std::string& path, const std::string& /*like*/, std::string& name) {
   for (int attempt = 0;; ++attempt) {
     name = name_beside(path);
-    const int fd = _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
     if (fd >= 0) return fd;
     if (errno != EEXIST || attempt == 100) fail(path);
   }
@@ -191,7 +195,8 @@ std::optional<std::uint64_t> bytes_left(int fd) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  return at < 0 || static_cast<std::uint64_t>(at) > size ? size : size - static_cast<std::uint64_t>(at);
+  return at < 0 || static_cast<std::uint64_t>(at) > size ? size
+                                                         : size - static_cast<std::uint64_t>(at);
 }
 
 void close(int fd) { ::close(fd); }

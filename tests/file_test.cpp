@@ -290,7 +290,7 @@ TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
       {"every successor at entry 0",
        {{"ran off", {{0, 100}}}, {"off cat", {{0, 100}}}, {"cat sat", {}}},
        2,
-       "no earlier entry leads to"},
+       "do not go on"},
       {"a single word at order 2", {{"a", {{1, 100}}}, {"b", {}}}, 2, "too few word bytes"},
   };
   for (const auto& c : cases) {
@@ -299,6 +299,41 @@ TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
     EXPECT_EQ(refusal(bytes), "loaded") << "as made by hand";
     bytes[kByHandAt] = 0;
     EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr(c.message));
+  }
+  // Among many entries: a repeat at either end of a chain of 50 000 distinct
+  // words, or a run that does not go on from its entry among 50 000 that do.
+  const std::string text = many_words() + "end";
+  for (const std::size_t order : {1, 2}) {
+    const Chain chain = gen(text, order);
+    const std::vector<std::pair<std::size_t, std::size_t>> repeats = {
+        {0, 1}, {0, chain.size() - 1}, {chain.size() - 2, chain.size() - 1}};
+    for (const auto& [from, to] : repeats) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", " << to << " as " << from);
+      std::vector<Entry> entries;
+      for (const ChainPart part : chain) {
+        entries.push_back(
+            {std::string(part._word), {part.successors.begin(), part.successors.end()}});
+      }
+      EXPECT_EQ(refusal(chain_file_bytes(chain)), "loaded");
+      entries[to].word = entries[from].word;
+      std::string bytes = chain_file_bytes(Chain(entries, order));
+      bytes[kByHandAt] = 0;
+      EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr("same word"));
+    }
+  }
+  {
+    const Chain chain = gen(text, 2);
+    std::vector<Entry> entries;
+    for (const ChainPart part : chain) {
+      entries.push_back(
+          {std::string(part._word), {part.successors.begin(), part.successors.end()}});
+    }
+    // The successor of the middle entry swapped for another that its run does not go on to.
+    auto& middle = entries[entries.size() / 2].successors;
+    middle[0].entry = middle[0].entry == 1 ? 2 : 1;
+    std::string bytes = chain_file_bytes(Chain(entries, 2));
+    bytes[kByHandAt] = 0;
+    EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr("do not go on"));
   }
   // The same rules hold for files of version 1, which only chains of texts were saved in.
   std::string two = chain_file_bytes(Chain({{"a", {{1, 100}}}, {"b", {{2, 100}}}, {"a", {}}}, 1));
