@@ -376,6 +376,42 @@ TEST(ChainFile, AHeaderAloneTakesNoMemory) {
   }
 }
 
+// A pipe shows its length only at its end: the arrays grow as their bytes
+// come, and a pipe cut short or with bytes past the end is refused.
+TEST(ChainFile, ComesThroughAPipe) {
+  std::string text = many_words();
+  for (int i = 0; i < 100'000; ++i) (text += 'd') += std::to_string(i) += ' ';
+  const Chain chain = gen(text, 2);
+  const std::string bytes = chain_file_bytes(chain);
+  ASSERT_GT(bytes.size(), std::size_t{1} << 18);
+  const auto through_pipe = [](const std::string& content) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      for (std::size_t done = 0; done < content.size();) {
+        const ssize_t n = write(fds[1], content.data() + done, content.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fds[1]);
+    });
+    std::string outcome;
+    try {
+      outcome = chain_file_bytes(load_chain("/dev/fd/" + std::to_string(fds[0])));
+    } catch (const BadChainFile& e) {
+      outcome = e.what();
+    }
+    ::close(fds[0]);
+    writer.join();
+    return outcome;
+  };
+  EXPECT_EQ(through_pipe(bytes), bytes);
+  EXPECT_EQ(through_pipe(version_1(bytes)), bytes);
+  EXPECT_EQ(through_pipe(bytes.substr(0, bytes.size() - 1)), "cut short");
+  EXPECT_EQ(through_pipe(bytes.substr(0, bytes.size() / 2)), "cut short");
+  EXPECT_EQ(through_pipe(bytes + "x"), "its sizes do not fill it: damaged");
+}
+
 using Saving = Folder;
 
 TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
