@@ -1,7 +1,5 @@
 // gen: the chain of a text in a few passes over it, linear in its size.
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -18,6 +16,7 @@
 
 #include "chain/access.h"
 #include "chain/chain.h"
+#include "chain/memory.h"
 
 namespace zorvend {
 namespace {
@@ -145,9 +144,8 @@ class Table {
       p = std::calloc(n, sizeof(T));
       if (p == nullptr) throw std::bad_alloc();
     } else {
-      p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      madvise(p, bytes_, MADV_HUGEPAGE);
+      p = detail::map_zeroed(bytes_);
+      if (p == nullptr) throw std::bad_alloc();
     }
     data_ = static_cast<T*>(p);
   }
@@ -161,7 +159,7 @@ class Table {
     if (bytes_ < kMapped) {
       std::free(data_);
     } else {
-      munmap(data_, bytes_);
+      detail::unmap(data_, bytes_);
     }
   }
 
@@ -172,10 +170,10 @@ class Table {
   // Gives the whole pages of elements [`begin`, `end`) back to the system;
   // they read as zero afterwards. For tables read once from front to back.
   void release(std::size_t begin, std::size_t end) {
-    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::uintptr_t kPage = detail::kPageBytes;
     const auto from = (reinterpret_cast<std::uintptr_t>(data_ + begin) + kPage - 1) & ~(kPage - 1);
     const auto to = reinterpret_cast<std::uintptr_t>(data_ + end) & ~(kPage - 1);
-    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    if (from < to) detail::give_back(reinterpret_cast<void*>(from), to - from);
   }
 
   void swap(Table& other) noexcept {
