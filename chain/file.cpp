@@ -622,6 +622,7 @@ void save_chain(const Chain& chain, const std::string& path, Replace replace) {
   }
   std::string temp;
   int fd = os::create_beside(target, kind == os::Kind::regular ? target : std::string(), temp);
+  os::unfinished(temp);
   try {
     Sink out(fd, path);
     ChainFile::write(chain, out);
@@ -630,9 +631,11 @@ void save_chain(const Chain& chain, const std::string& path, Replace replace) {
     fd = -1;
     os::close_written(written, path);
     os::replace(temp, target);
+    os::unfinished_done();
   } catch (...) {
     if (fd >= 0) os::close(fd);
     os::remove(temp);
+    os::unfinished_done();
     throw;
   }
 }

@@ -31,6 +31,7 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
+#include "chain/os.h"
 #include "chain/random.h"
 #include "tests/reference.h"
 
@@ -493,6 +494,37 @@ TEST_F(Saving, ReadersSeeTheOldFileOrTheNewNeverAMixture) {
   saver.join();
   EXPECT_EQ(failures, 0) << "of " << loads << " loads";
   EXPECT_EQ(names(), std::vector<std::string>{"book.chain"});
+}
+
+TEST_F(Saving, ASignalThatEndsTheProgramRemovesTheUnfinishedFile) {
+  const std::string file = path(".book.chain.abcdef");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      os::remove_unfinished_on_signals();
+      std::ofstream(file) << "half a chain";
+      os::unfinished(file);
+      raise(signal_number);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(names(), std::vector<std::string>{}) << "signal " << signal_number;
+  }
+  // Once the save is done, the file is left alone.
+  const pid_t child = fork();
+  if (child == 0) {
+    os::remove_unfinished_on_signals();
+    std::ofstream(file) << "a whole chain";
+    os::unfinished(file);
+    os::unfinished_done();
+    raise(SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(names(), std::vector<std::string>{".book.chain.abcdef"});
 }
 
 TEST(ChainFile, SystemErrorsNameTheFile) {
