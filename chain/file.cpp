@@ -330,7 +330,6 @@ bool any_twice(std::size_t n, String string) {
   std::vector<std::uint64_t> table(std::bit_ceil(2 * largest + 1));
   const std::size_t mask = table.size() - 1;
   for (std::size_t b = 0; b < buckets; ++b) {
-    std::fill(table.begin(), table.end(), 0);
     for (std::size_t k = start[b]; k < start[b + 1]; ++k) {
       const std::uint64_t h = spread[k];
       std::size_t i = static_cast<std::size_t>(h) & mask;
@@ -339,6 +338,13 @@ bool any_twice(std::size_t n, String string) {
         if (strings_equal(h)) return true;
       }
       table[i] = h;
+    }
+    // Emptied again where this bucket's hashes went, not over the whole table.
+    for (std::size_t k = start[b]; k < start[b + 1]; ++k) {
+      for (std::size_t i = static_cast<std::size_t>(spread[k]) & mask; table[i] != 0;
+           i = (i + 1) & mask) {
+        table[i] = 0;
+      }
     }
   }
   return false;
