@@ -95,11 +95,32 @@ std::wstring wide(const std::string& path) {
   return out;
 }
 
+// Windows refuses to open a folder as a file with EACCES; it is said to be a folder.
+[[noreturn]] void cannot_open(const std::string& path) {
+  const int error = errno;
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  const bool folder =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  fail(path, error == EACCES && folder ? EISDIR : error);
+}
+
 }  // namespace
 
 int open_read(const std::string& path) {
-  const int fd = _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) fail(path);
+  // Shared for deleting too: while a save puts a new file in its place, a
+  // reader that opens it is not refused.
+  const std::wstring name = wide(path);
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd >= 0) return fd;
+    CloseHandle(file);
+  }
+  // It cannot be opened: the C library's open tells why in its error numbers.
+  const int fd = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) cannot_open(path);
   return fd;
 }
 
@@ -153,7 +174,7 @@ int create_beside(const std::string& path, const std::string& /*like*/, std::str
 
 int open_write(const std::string& path) {
   const int fd = _wopen(wide(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) fail(path);
+  if (fd < 0) cannot_open(path);
   return fd;
 }
 
@@ -176,9 +197,19 @@ void close_written(int fd, const std::string& name) {
 }
 
 void replace(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), to);
+  const std::wstring source = wide(from), target = wide(to);
+  // An open file cannot be replaced. Readers hold a chain file only while
+  // they load it, so a refused replacement is tried again for about 2 s.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    const DWORD why = GetLastError();
+    if ((why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) || attempt == 200) {
+      throw std::system_error(static_cast<int>(why), std::system_category(), to);
+    }
+    Sleep(10);
   }
 }
 
