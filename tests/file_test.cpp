@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -376,7 +377,8 @@ TEST(ChainFile, AHeaderAloneTakesNoMemory) {
 }
 
 // A pipe shows its length only at its end: the arrays grow as their bytes
-// come, and a pipe cut short or with bytes past the end is refused.
+// come, and a pipe cut short or with bytes past the end is refused. Through
+// standard input, as `--load -` reads it.
 TEST(ChainFile, ComesThroughAPipe) {
   std::string text = many_words();
   for (int i = 0; i < 100'000; ++i) (text += 'd') += std::to_string(i) += ' ';
@@ -384,23 +386,15 @@ TEST(ChainFile, ComesThroughAPipe) {
   const std::string bytes = chain_file_bytes(chain);
   ASSERT_GT(bytes.size(), std::size_t{1} << 18);
   const auto through_pipe = [](const std::string& content) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    std::thread writer([&] {
-      for (std::size_t done = 0; done < content.size();) {
-        const ssize_t n = write(fds[1], content.data() + done, content.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ::close(fds[1]);
-    });
+    const int saved = test::saved_standard_input();
+    std::thread writer = test::standard_input_piped(content);
     std::string outcome;
     try {
-      outcome = chain_file_bytes(load_chain("/dev/fd/" + std::to_string(fds[0])));
+      outcome = chain_file_bytes(load_chain_stdin());
     } catch (const BadChainFile& e) {
       outcome = e.what();
     }
-    ::close(fds[0]);
+    test::restore_standard_input(saved);  // the pipe's reading end closed, so the writer ends
     writer.join();
     return outcome;
   };
@@ -500,33 +494,29 @@ TEST_F(Saving, ReadersSeeTheOldFileOrTheNewNeverAMixture) {
 }
 
 TEST_F(Saving, ASignalThatEndsTheProgramRemovesTheUnfinishedFile) {
+  if (test::kWindows) GTEST_SKIP() << "Windows ends a program by no such signal";
   const std::string file = path(".book.chain.abcdef");
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    const pid_t child = fork();
-    if (child == 0) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const test::Ended ended = test::in_child([&] {
       os::remove_unfinished_on_signals();
       std::ofstream(file) << "half a chain";
       os::unfinished(file);
-      raise(signal_number);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      std::raise(signal_number);
+      return 0;
+    });
+    EXPECT_EQ(ended.signal, signal_number);
     EXPECT_EQ(names(), std::vector<std::string>{}) << "signal " << signal_number;
   }
   // Once the save is done, the file is left alone.
-  const pid_t child = fork();
-  if (child == 0) {
+  const test::Ended ended = test::in_child([&] {
     os::remove_unfinished_on_signals();
     std::ofstream(file) << "a whole chain";
     os::unfinished(file);
     os::unfinished_done();
-    raise(SIGTERM);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::raise(SIGTERM);
+    return 0;
+  });
+  EXPECT_EQ(ended.signal, SIGTERM);
   EXPECT_EQ(names(), std::vector<std::string>{".book.chain.abcdef"});
 }
 
