@@ -316,7 +316,9 @@ struct ChainAccess {
   static std::optional<Words> say(const Chain& chain, std::size_t length, const Draw& draw) {
     if (chain.empty()) return std::nullopt;
     Words words;
-    words.reserve(std::min<std::size_t>(length, 63) + chain.order_);
+    // The order only as a hint: a chain made by hand may name any order,
+    // whatever its words hold.
+    words.reserve(std::min<std::size_t>(length, 63) + std::min<std::size_t>(chain.order_, 64));
     std::size_t e = draw(0, chain.size() - 1);
     // The start run's words, then the last word of each run stepped to.
     if (chain.order_ == 1) {

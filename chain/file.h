@@ -28,7 +28,8 @@
 // a successor twice; every entry but the first is a successor of an earlier
 // one; at most one entry has no successors; each entry's percentages total
 // within half a point a successor of 100; at order K >= 2 each successor's
-// run begins with the last K - 1 words of its entry's run; and the sizes in
+// run begins with the last K - 1 words of its entry's run (the two compared
+// by a 64-bit hash keyed anew in each process); and the sizes in
 // the header allow all this (S >= E - 1, W enough for E distinct words)
 // before anything is read past it. A chain made by hand needs only its
 // successors to name entries and its percentages to be 0 to 100.

@@ -164,6 +164,7 @@ int print(const std::string& text) {
 
 int main(int argc, char** argv) {
   zorvend::os::write_errors_not_signals();
+  zorvend::os::remove_unfinished_on_signals();
   zorvend::os::bytes_out();
   Progress progress{.terminal = zorvend::os::is_terminal(2)};
   try {

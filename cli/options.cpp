@@ -321,19 +321,30 @@ std::string help_text() {
          "  -h, --help             display this help and exit\n"
          "      --version          output version information and exit\n"
          "\n"
-         "A phrase ends after its steps, wherever that falls in a sentence, unless\n"
-         "--sentences is given. With --words=space its words hold whatever the\n"
-         "text holds between spaces, line breaks too, so the phrases of a text with\n"
-         "line breaks can span lines unless -0 ends them. Without --seed the\n"
-         "random source is seeded from the system.\n"
+         "A phrase ends after its steps, wherever that falls in a sentence, unless
+"
+         "--sentences is given. With --words=space its words hold whatever the
+"
+         "text holds between spaces, line breaks too, so the phrases of a text with
+"
+         "line breaks can span lines unless -0 ends them. Without --seed the
+"
+         "random source is seeded from the system.
+"
+         "Building a chain takes about 2.2 bytes of memory a byte of text at order 1
+"
+         "(up to 6 when no word repeats), up to 20 at order 8.
+"
          "\n"
          "Examples:\n"
-         "  zorvend-say -n 5 book.txt       five phrases from the chain of book.txt\n"
+         "  zorvend-say -n 5 book.txt\n"
+         "          five phrases from the chain of book.txt\n"
          "  zorvend-say -k 2 -n 0 --save book.chain book.txt\n"
-         "                                  save the chain of book.txt over pairs of\n"
-         "  zorvend-say --load book.chain -n 10    words once, then make phrases from it\n"
+         "  zorvend-say --load book.chain -n 10\n"
+         "          the chain of book.txt over pairs of words saved once, then\n"
+         "          ten phrases made from it without reading the text again\n"
          "  zorvend-say -0 -n 100 notes.txt | xargs -0 -n 1 echo\n"
-         "                                  phrases that hold line breaks, one each\n"
+         "          phrases whose words hold line breaks, one argument each\n"
          "\n"
          "Exit status:\n"
          " 0  if every phrase was made,\n"

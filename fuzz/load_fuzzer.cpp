@@ -98,10 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       check(saved == bytes, "load: the chain saves to other bytes");
     }
-    if (saved[41] == 0) check_text_rules(chain);
+    const bool from_text = saved[41] == 0;
+    if (from_text) check_text_rules(chain);
     for (std::uint64_t seed = 0; seed < 4; ++seed) {
       const auto words = say(chain, 16, seeded_source(seed));
-      check(!words || words->size() == chain.order() + 16, "say: not order + steps words");
+      check(!words || !from_text || words->size() == chain.order() + 16,
+            "say: not order + steps words");
     }
   }
   // The chain of the bytes as a text, at an order of 1 to 4, loads as saved.

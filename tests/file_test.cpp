@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
+#include "chain/os.h"
 #include "chain/random.h"
 #include "chain/walk.h"
 #include "tests/reference.h"
@@ -335,7 +337,7 @@ TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
       {"every successor at entry 0",
        {{"ran off", {{0, 100}}}, {"off cat", {{0, 100}}}, {"cat sat", {}}},
        2,
-       "no earlier entry leads to"},
+       "do not go on"},
       {"a single word at order 2", {{"a", {{1, 100}}}, {"b", {}}}, 2, "too few word bytes"},
   };
   for (const auto& c : cases) {
@@ -344,6 +346,41 @@ TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
     EXPECT_EQ(refusal(bytes), "loaded") << "as made by hand";
     bytes[kByHandAt] = 0;
     EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr(c.message));
+  }
+  // Among many entries: a repeat at either end of a chain of 50 000 distinct
+  // words, or a run that does not go on from its entry among 50 000 that do.
+  const std::string text = many_words() + "end";
+  for (const std::size_t order : {1, 2}) {
+    const Chain chain = gen(text, order);
+    const std::vector<std::pair<std::size_t, std::size_t>> repeats = {
+        {0, 1}, {0, chain.size() - 1}, {chain.size() - 2, chain.size() - 1}};
+    for (const auto& [from, to] : repeats) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", " << to << " as " << from);
+      std::vector<Entry> entries;
+      for (const ChainPart part : chain) {
+        entries.push_back(
+            {std::string(part._word), {part.successors.begin(), part.successors.end()}});
+      }
+      EXPECT_EQ(refusal(chain_file_bytes(chain)), "loaded");
+      entries[to].word = entries[from].word;
+      std::string bytes = chain_file_bytes(Chain(entries, order));
+      bytes[kByHandAt] = 0;
+      EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr("same word"));
+    }
+  }
+  {
+    const Chain chain = gen(text, 2);
+    std::vector<Entry> entries;
+    for (const ChainPart part : chain) {
+      entries.push_back(
+          {std::string(part._word), {part.successors.begin(), part.successors.end()}});
+    }
+    // The successor of the middle entry swapped for another that its run does not go on to.
+    auto& middle = entries[entries.size() / 2].successors;
+    middle[0].entry = middle[0].entry == 1 ? 2 : 1;
+    std::string bytes = chain_file_bytes(Chain(entries, 2));
+    bytes[kByHandAt] = 0;
+    EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr("do not go on"));
   }
   // The same rules hold for files of version 1, which only chains of texts were saved in.
   std::string two = chain_file_bytes(Chain({{"a", {{1, 100}}}, {"b", {{2, 100}}}, {"a", {}}}, 1));
@@ -388,6 +425,35 @@ TEST(ChainFile, AHeaderAloneTakesNoMemory) {
       EXPECT_STREQ(e.what(), "not a chain file") << device;
     }
   }
+}
+
+// A pipe shows its length only at its end: the arrays grow as their bytes
+// come, and a pipe cut short or with bytes past the end is refused. Through
+// standard input, as `--load -` reads it.
+TEST(ChainFile, ComesThroughAPipe) {
+  std::string text = many_words();
+  for (int i = 0; i < 100'000; ++i) (text += 'd') += std::to_string(i) += ' ';
+  const Chain chain = gen(text, 2);
+  const std::string bytes = chain_file_bytes(chain);
+  ASSERT_GT(bytes.size(), std::size_t{1} << 18);
+  const auto through_pipe = [](const std::string& content) {
+    const int saved = test::saved_standard_input();
+    std::thread writer = test::standard_input_piped(content);
+    std::string outcome;
+    try {
+      outcome = chain_file_bytes(load_chain_stdin());
+    } catch (const BadChainFile& e) {
+      outcome = e.what();
+    }
+    test::restore_standard_input(saved);  // the pipe's reading end closed, so the writer ends
+    writer.join();
+    return outcome;
+  };
+  EXPECT_EQ(through_pipe(bytes), bytes);
+  EXPECT_EQ(through_pipe(version_1(bytes)), bytes);
+  EXPECT_EQ(through_pipe(bytes.substr(0, bytes.size() - 1)), "cut short");
+  EXPECT_EQ(through_pipe(bytes.substr(0, bytes.size() / 2)), "cut short");
+  EXPECT_EQ(through_pipe(bytes + "x"), "its sizes do not fill it: damaged");
 }
 
 using Saving = Folder;
@@ -476,6 +542,33 @@ TEST_F(Saving, ReadersSeeTheOldFileOrTheNewNeverAMixture) {
   saver.join();
   EXPECT_EQ(failures, 0) << "of " << loads << " loads";
   EXPECT_EQ(names(), std::vector<std::string>{"book.chain"});
+}
+
+TEST_F(Saving, ASignalThatEndsTheProgramRemovesTheUnfinishedFile) {
+  if (test::kWindows) GTEST_SKIP() << "Windows ends a program by no such signal";
+  const std::string file = path(".book.chain.abcdef");
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const test::Ended ended = test::in_child([&] {
+      os::remove_unfinished_on_signals();
+      std::ofstream(file) << "half a chain";
+      os::unfinished(file);
+      std::raise(signal_number);
+      return 0;
+    });
+    EXPECT_EQ(ended.signal, signal_number);
+    EXPECT_EQ(names(), std::vector<std::string>{}) << "signal " << signal_number;
+  }
+  // Once the save is done, the file is left alone.
+  const test::Ended ended = test::in_child([&] {
+    os::remove_unfinished_on_signals();
+    std::ofstream(file) << "a whole chain";
+    os::unfinished(file);
+    os::unfinished_done();
+    std::raise(SIGTERM);
+    return 0;
+  });
+  EXPECT_EQ(ended.signal, SIGTERM);
+  EXPECT_EQ(names(), std::vector<std::string>{".book.chain.abcdef"});
 }
 
 TEST(ChainFile, SystemErrorsNameTheFile) {
