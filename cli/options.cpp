@@ -321,20 +321,13 @@ std::string help_text() {
          "  -h, --help             display this help and exit\n"
          "      --version          output version information and exit\n"
          "\n"
-         "A phrase ends after its steps, wherever that falls in a sentence, unless
-"
-         "--sentences is given. With --words=space its words hold whatever the
-"
-         "text holds between spaces, line breaks too, so the phrases of a text with
-"
-         "line breaks can span lines unless -0 ends them. Without --seed the
-"
-         "random source is seeded from the system.
-"
-         "Building a chain takes about 2.2 bytes of memory a byte of text at order 1
-"
-         "(up to 6 when no word repeats), up to 20 at order 8.
-"
+         "A phrase ends after its steps, wherever that falls in a sentence, unless\n"
+         "--sentences is given. With --words=space its words hold whatever the\n"
+         "text holds between spaces, line breaks too, so the phrases of a text with\n"
+         "line breaks can span lines unless -0 ends them. Without --seed the\n"
+         "random source is seeded from the system.\n"
+         "Building a chain takes about 2.2 bytes of memory a byte of text at order 1\n"
+         "(up to 6 when no word repeats), up to 20 at order 8.\n"
          "\n"
          "Examples:\n"
          "  zorvend-say -n 5 book.txt\n"
