@@ -14,6 +14,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "chain/access.h"
 #include "chain/os.h"
 
 namespace zorvend {
@@ -537,9 +538,18 @@ struct ChainFile {
         if (static_cast<std::size_t>(std::count(run.begin(), run.end(), ' ')) != spaces) {
           refuse("unsound: an entry of another order");
         }
-        if (c.rule_ == WordRule::blank && (run.empty() || run.front() == ' ' || run.back() == ' ' ||
-                                           run.find("  ") != std::string_view::npos)) {
-          refuse("unsound: an empty word, which the blank rule never makes");
+        if (c.rule_ == WordRule::blank) {
+          // Cut again by the rule, the run must give back its K words whole.
+          std::size_t words = 0, bytes = 0;
+          detail::each_blank_word(run, [&](std::string_view w) {
+            ++words;
+            bytes += w.size();
+          });
+          if (words != c.order_ || bytes + spaces != run.size()) {
+            refuse(
+                "unsound: an empty word or one holding white space, which the blank rule never "
+                "makes");
+          }
         }
       }
     }

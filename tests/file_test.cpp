@@ -382,6 +382,32 @@ TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
     bytes[kByHandAt] = 0;
     EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr("do not go on"));
   }
+  // Words the blank rule never makes: empty, or holding white space of any kind.
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+    std::size_t order;
+  } blank[] = {
+      {"an empty word", {{"abc", {{1, 100}}}, {"", {}}}, 1},
+      {"a line break in a word", {{"a", {{1, 100}}}, {"b\nc", {}}}, 1},
+      {"a tab in a word", {{"a\tb", {{1, 100}}}, {"c", {}}}, 1},
+      {"a no-break space in a word", {{"a", {{1, 100}}}, {"b\u00a0c", {}}}, 1},
+      {"an ideographic space in a word", {{"a\u3000b", {{1, 100}}}, {"c", {}}}, 1},
+      {"an empty word in a run", {{"ab cd", {{1, 100}}}, {"cd ", {}}}, 2},
+      {"a line break in a run", {{"a b", {{1, 100}}}, {"b c\nd", {}}}, 2},
+  };
+  for (const auto& c : blank) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = chain_file_bytes(Chain(c.entries, c.order));
+    bytes[kByHandAt] = 0;
+    bytes[kRuleAt] = 1;
+    EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr("the blank rule never makes"));
+  }
+  {
+    std::string bytes = chain_file_bytes(gen("a b\nc  d a", 2, WordRule::blank));
+    EXPECT_EQ(refusal(bytes), "loaded");
+  }
+
   // The same rules hold for files of version 1, which only chains of texts were saved in.
   std::string two = chain_file_bytes(Chain({{"a", {{1, 100}}}, {"b", {{2, 100}}}, {"a", {}}}, 1));
   two[kByHandAt] = 0;
