@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #define XXH_INLINE_ALL
@@ -285,6 +287,36 @@ std::uint64_t key() {
   return key;
 }
 
+// Runs `other` on a thread of its own while `first` runs here, and once both
+// are done rethrows the failure of `first`, else that of `other`. Runs both
+// here, one after the other, when the system has no thread to give.
+template <class Other, class First>
+void side_by_side(Other other, First first) {
+  std::exception_ptr failed;
+  std::thread thread;
+  try {
+    thread = std::thread([&] {
+      try {
+        other();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    first();
+    other();
+    return;
+  }
+  try {
+    first();
+  } catch (...) {
+    thread.join();
+    throw;
+  }
+  thread.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
 // Whether two of `n` strings are equal, `string(k)` the string of number k,
 // in time linear in their bytes: their keyed hashes, spread by their top
 // bits into buckets of a few thousand, are looked for twice in a small table
@@ -293,9 +325,18 @@ std::uint64_t key() {
 template <class String>
 bool any_twice(std::size_t n, String string) {
   std::vector<std::uint64_t> hashes(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::string_view s = string(k);
-    hashes[k] = XXH3_64bits_withSeed(s.data(), s.size(), key()) | 1;  // 0: an empty slot
+  const std::uint64_t seed = key();
+  const auto hash_part = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const std::string_view s = string(k);
+      hashes[k] = XXH3_64bits_withSeed(s.data(), s.size(), seed) | 1;  // 0: an empty slot
+    }
+  };
+  // Many strings are hashed in two halves side by side.
+  if (n < (std::size_t{1} << 20)) {
+    hash_part(0, n);
+  } else {
+    side_by_side([&] { hash_part(n / 2, n); }, [&] { hash_part(0, n / 2); });
   }
   const int bits = static_cast<int>(std::bit_width(n / 2048));
   const std::size_t buckets = std::size_t{1} << bits;
@@ -486,14 +527,13 @@ struct ChainFile {
       if (read.n() <= c.order_) refuse("unsound: a copy index of runs no longer than its own");
       if (copies != nullptr) *copies = std::move(read);
     }
-    c.derive();
     return c;
   }
 
   // Refuses `c` unless every place and entry number is in range and, for a
-  // chain made from a text, it keeps the rules of such chains. Linear in the
-  // size of the chain.
-  static void check(const Chain& c) {
+  // chain made from a text, it keeps the rules of such chains; makes its pick
+  // tables. Linear in the size of the chain.
+  static void check(Chain& c) {
     const std::uint64_t entries = c.word_end_.size(), successors = c.next_.size();
     std::uint64_t begin = 0;
     for (const std::uint64_t end : c.word_end_) {
@@ -507,15 +547,15 @@ struct ChainFile {
     for (std::uint64_t e = 0; e < entries; ++e) {
       if (c.first_[e + 1] < c.first_[e]) refuse("unsound: successor places out of order");
     }
-    for (const std::uint32_t next : c.next_) {
-      if (next >= entries) refuse("unsound: a successor names no entry");
+    if (c.by_hand_) {
+      check_successor_numbers(c);
+      return c.derive();
     }
-    for (const std::uint8_t prob : c.prob_) {
-      if (prob > 100) refuse("unsound: a percentage above 100");
-    }
-    if (c.by_hand_) return;
-    check_words(c);
-    check_successors(c);
+    // The checks only read the arrays, and the pick tables need no more than
+    // the successor places checked above: the three side by side, the
+    // words' refusal first when both checks refuse.
+    side_by_side([&c] { side_by_side([&c] { c.derive(); }, [&c] { check_successors(c); }); },
+                 [&c] { check_words(c); });
   }
 
   static std::string_view word(const Chain& c, std::size_t e) {
@@ -557,7 +597,19 @@ struct ChainFile {
     if (any_twice(entries, word_of)) refuse("unsound: two entries of the same word");
   }
 
-  // Each entry's successors: distinct, percentages that the rounding of
+  // Every successor names an entry and has a percentage of at most 100.
+  static void check_successor_numbers(const Chain& c) {
+    const std::size_t entries = c.word_end_.size();
+    for (const std::uint32_t next : c.next_) {
+      if (next >= entries) refuse("unsound: a successor names no entry");
+    }
+    for (const std::uint8_t prob : c.prob_) {
+      if (prob > 100) refuse("unsound: a percentage above 100");
+    }
+  }
+
+  // Each successor names an entry and has a percentage of at most 100;
+  // each entry's successors: distinct, percentages that the rounding of
   // shares gives, the entry itself led to from an earlier one (entries come
   // in the order of their first occurrence), at most one entry without any;
   // at order K >= 2 each successor's run going on from its entry's.
@@ -577,10 +629,13 @@ struct ChainFile {
     const bool runs = c.order_ > 1;
     if (runs) {
       head.resize(entries);
-      for (std::size_t e = 0; e < entries; ++e) {
-        const std::string_view run = word(c, e);
-        head[e] = hash(run.substr(0, run.rfind(' ')));
-      }
+      const auto heads = [&](std::size_t from, std::size_t to) {
+        for (std::size_t e = from; e < to; ++e) {
+          const std::string_view run = word(c, e);
+          head[e] = hash(run.substr(0, run.rfind(' ')));
+        }
+      };
+      side_by_side([&] { heads(entries / 2, entries); }, [&] { heads(0, entries / 2); });
     }
     std::size_t ends = 0;
     for (std::size_t e = 0; e < entries; ++e) {
@@ -600,6 +655,8 @@ struct ChainFile {
           if (runs) __builtin_prefetch(&head[c.next_[i + 16]]);
         }
         const std::uint32_t f = c.next_[i];
+        if (f >= entries) refuse("unsound: a successor names no entry");
+        if (c.prob_[i] > 100) refuse("unsound: a percentage above 100");
         if (by[f] == e + 1) refuse("unsound: an entry lists a successor twice");
         by[f] = static_cast<std::uint32_t>(e + 1);
         if (runs && head[f] != tail) {
