@@ -18,26 +18,13 @@
 #include "chain/chain.h"
 #include "chain/walk.h"
 #include "tests/reference.h"
+#include "tests/script.h"
 
 namespace zorvend {
 namespace {
 
-using Range = std::pair<std::size_t, std::size_t>;
-
-// Hands out `values` in order and notes the range each draw was asked in;
-// running out throws, so a walk that draws too often cannot pass.
-struct Script {
-  std::vector<std::size_t> values;
-  std::vector<Range> ranges;
-
-  Draw draw() {
-    return [this](std::size_t lo, std::size_t hi) {
-      if (ranges.size() == values.size()) throw std::out_of_range("script ran out");
-      ranges.emplace_back(lo, hi);
-      return values[ranges.size() - 1];
-    };
-  }
-};
+using test::Range;
+using test::Script;
 
 // The text's words in the other order, one space apart.
 std::string reversed_words(std::string_view text, WordRule rule) {
@@ -111,7 +98,7 @@ TEST(Walk, WithoutConditionsDrawsAsSayDoes) {
   const Chains chains{gen(kSampleText), {}, {}};
   const Plan plan = plan_walk(chains, {.min_steps = 1, .max_steps = 3});
   ASSERT_EQ(plan.refusal, Refusal::none);
-  Script script{{2, 9, 50, 32}, {}};
+  Script script({2, 9, 50, 32});
   const Phrase made = walk(chains, plan, script.draw());
   ASSERT_TRUE(made.words);
   EXPECT_THAT(strings(*made.words), testing::ElementsAre("сво", "сво", "вы"));
@@ -126,7 +113,7 @@ TEST(Walk, StartWordsDrawTheStartAmongTheRunsThatBeginWithThem) {
   const Plan plan = plan_walk(chains, {.min_steps = 2, .max_steps = 2, .start = "a"});
   ASSERT_EQ(plan.refusal, Refusal::none);
   EXPECT_THAT(plan.starts, testing::ElementsAre(0u, 2u));
-  Script script{{2, 1, 1, 1}, {}};
+  Script script({2, 1, 1, 1});
   const Phrase made = walk(chains, plan, script.draw());
   ASSERT_TRUE(made.words);
   EXPECT_THAT(strings(*made.words), testing::ElementsAre("a", "c", "b", "a"));
@@ -151,7 +138,7 @@ TEST(Walk, ThroughAWordWalksBackThenOn) {
   ASSERT_THAT(plan.starts, testing::ElementsAre(2u));  // x a w b y c: w is entry 2
   // 3 steps, w at place 2: back from w (a 50, y 50 in the reversed chain)
   // to y, then b; then on from w (c 50, b 50) to b.
-  Script script{{3, 2, 0, 60, 1, 60}, {}};
+  Script script({3, 2, 0, 60, 1, 60});
   const Phrase made = walk(chains, plan, script.draw());
   ASSERT_TRUE(made.words);
   EXPECT_THAT(strings(*made.words), testing::ElementsAre("b", "y", "w", "b"));
@@ -181,7 +168,7 @@ TEST(Walk, SentencesRunFromAStartToTheFirstEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.draws));
-    Script script{c.draws, {}};
+    Script script(c.draws);
     const Phrase made = walk(chains, plan, script.draw());
     ASSERT_EQ(made.words.has_value(), c.words.has_value());
     if (made.words) {
@@ -192,11 +179,11 @@ TEST(Walk, SentencesRunFromAStartToTheFirstEnd) {
   }
   // Bounds: a sentence of one step is too short for 2, of two too long for 1.
   plan.walk = {.min_steps = 2, .max_steps = 2, .tries = 2, .sentences = true};
-  Script short_one{{0, 1, 1, 1, 1}, {}};
+  Script short_one({0, 1, 1, 1, 1});
   EXPECT_THAT(strings(*walk(chains, plan, short_one.draw()).words),
               testing::ElementsAre("Three", "four", "five."));
   plan.walk = {.min_steps = 0, .max_steps = 1, .tries = 2, .sentences = true};
-  Script long_one{{1, 1, 1, 1}, {}};
+  Script long_one({1, 1, 1, 1});
   const Phrase failed = walk(chains, plan, long_one.draw());
   EXPECT_FALSE(failed.words);
   EXPECT_EQ(failed.failures, (Failures{0, 0, 2}));
@@ -204,13 +191,13 @@ TEST(Walk, SentencesRunFromAStartToTheFirstEnd) {
   // Through a word, the sentence is walked back to its start.
   plan = plan_walk(chains, {.min_steps = 0, .max_steps = 9, .through = "four", .sentences = true});
   ASSERT_EQ(plan.refusal, Refusal::none);
-  Script through{{0, 1, 1, 1}, {}};
+  Script through({0, 1, 1, 1});
   EXPECT_THAT(strings(*walk(chains, plan, through.draw()).words),
               testing::ElementsAre("Three", "four", "five."));
   EXPECT_EQ(through.ranges, (std::vector<Range>{{0, 0}, {1, 100}, {1, 100}, {1, 100}}));
   // The text's first sentence starts at its first word, with nothing before.
   plan = plan_walk(chains, {.min_steps = 0, .max_steps = 9, .through = "two.", .sentences = true});
-  Script first{{0, 1}, {}};
+  Script first({0, 1});
   EXPECT_THAT(strings(*walk(chains, plan, first.draw()).words),
               testing::ElementsAre("One", "two."));
 }
@@ -231,7 +218,7 @@ TEST(Walk, CopiesOfTheTextAreWalkedAgain) {
   EXPECT_EQ(copied.failures, (Failures{.copied = 7}));
   // Five steps make six words: one more than the text holds in a row.
   plan.walk.min_steps = plan.walk.max_steps = 4;
-  Script fresh{{4, 0, 1, 1, 1, 1}, {}};
+  Script fresh({4, 0, 1, 1, 1, 1});
   EXPECT_TRUE(walk(chains, plan, fresh.draw()).words);
 
   EXPECT_EQ(plan_walk(chains, {.max_copy = 4}).refusal, Refusal::max_copy);

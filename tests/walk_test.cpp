@@ -14,36 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain.h"
+#include "tests/script.h"
 
 namespace zorvend {
 namespace {
 
-using Range = std::pair<std::size_t, std::size_t>;
-
-// Draws handed out from a fixed list, in order, with the range each was asked
-// in. Running out fails the test and stops it, so a walk that draws more than
-// it should cannot loop or pass.
-struct Script {
-  explicit Script(std::vector<std::size_t> draws = {}) : values(std::move(draws)) {}
-
-  std::vector<std::size_t> values;
-  std::size_t used = 0;
-  std::vector<Range> ranges;
-
-  Draw draw() {
-    return [this](std::size_t lo, std::size_t hi) -> std::size_t {
-      ranges.emplace_back(lo, hi);
-      if (used == values.size()) {
-        ADD_FAILURE() << "draw " << used + 1 << " in " << lo << ".." << hi
-                      << " after the script's last value";
-        throw std::out_of_range("script ran out");
-      }
-      const std::size_t r = values[used++];
-      EXPECT_TRUE(lo <= r && r <= hi) << r << " is outside " << lo << ".." << hi;
-      return r;
-    };
-  }
-};
+using test::Range;
+using test::Script;
 
 // A chain whose first entry, w, has successors with percentages `probs`, in
 // that order; the pick is tried on chain[0].

@@ -14,26 +14,13 @@
 #include "chain/chain.h"
 #include "chain/walk.h"
 #include "cli/phrase.h"
+#include "tests/script.h"
 
 namespace zorvend::cli {
 namespace {
 
-using Range = std::pair<std::size_t, std::size_t>;
-
-// Hands out `values` in order and notes the range each draw was asked in;
-// running out throws, so a phrase that draws too often cannot pass.
-struct Script {
-  std::vector<std::size_t> values;
-  std::vector<Range> ranges;
-
-  Draw draw() {
-    return [this](std::size_t lo, std::size_t hi) {
-      if (ranges.size() == values.size()) throw std::out_of_range("script ran out");
-      ranges.emplace_back(lo, hi);
-      return values[ranges.size() - 1];
-    };
-  }
-};
+using test::Range;
+using test::Script;
 
 // A plan of walks of `min` to `max` steps, at most `tries` of them, and no other condition.
 Plan plain(const Chains& chains, std::uint64_t min, std::uint64_t max, std::uint64_t tries = 100) {
@@ -43,7 +30,7 @@ Plan plain(const Chains& chains, std::uint64_t min, std::uint64_t max, std::uint
 TEST(Phrase, DrawsTheStepCountThenWalks) {
   const Chains chains{gen(kSampleText), {}, {}};
   // 2 steps; start on сво (entry 9); 50 picks сво, 32 picks вы.
-  Script script{{2, 9, 50, 32}, {}};
+  Script script({2, 9, 50, 32});
   EXPECT_EQ(phrase(chains, plain(chains, 1, 3), script.draw()).text, "сво сво вы");
   EXPECT_EQ(script.ranges, (std::vector<Range>{{1, 3}, {0, 9}, {1, 100}, {1, 100}}));
 }
@@ -68,7 +55,7 @@ TEST(Phrase, TriesAgainFromAFreshStepCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.draws));
-    Script script{c.draws, {}};
+    Script script(c.draws);
     const Made made = phrase(chains, plain(chains, 1, 2, c.tries), script.draw());
     EXPECT_EQ(made.text, c.phrase);
     EXPECT_EQ(made.failures.dead_end, c.phrase ? 0 : c.tries);
