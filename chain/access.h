@@ -158,9 +158,22 @@ struct ChainAccess {
   }
 
   // The chain of `text` of order `order`, counting with `Count` where it
-  // fits (gen.cpp).
+  // fits, on up to `threads` threads (0: every usable core) for pieces of at
+  // least `piece_bytes` (0: gen's own size) (gen.cpp).
   template <class Count>
-  static Chain build(std::string_view text, std::size_t order);
+  static Chain build(std::string_view text, std::size_t order, std::size_t threads,
+                     std::size_t piece_bytes);
+
+  // gen's passes 2 and 3: the successors of every entry of `chain`, whose
+  // words are in place, from the entries of the text's runs in `interned`,
+  // on up to `threads` threads of `least_pairs` pairs or more (gen.cpp).
+  template <class Count, class Interned>
+  static void link(Chain& chain, Interned& interned, std::size_t threads,
+                   std::uint64_t least_pairs);
+
+  // `chain`'s successors and pick tables: those of `parts`, one after the
+  // other, each part made for a range of entries as a chain of its own.
+  static void join(Chain& chain, std::vector<Chain>& parts);
 
   static void add_successor(Chain& chain, std::uint32_t entry, int prob) {
     chain.next_.push_back(entry);

@@ -206,8 +206,18 @@ Chain gen(std::string_view text);
 
 // The chain of order `order` (1 or more) of `text`: the same rules over runs
 // of `order` consecutive words. A text of fewer words gives an empty chain.
+// Both build on `default_threads()` threads where the text is large.
 // Throws std::invalid_argument when `order` is 0.
 Chain gen(std::string_view text, std::size_t order);
+
+// The same chain built on up to `threads` threads, each taking a piece of a
+// large text (0: `default_threads()`); a small text takes one. The chain is
+// the same for every number of threads.
+Chain gen(std::string_view text, std::size_t order, std::size_t threads);
+
+// The number of threads `gen` uses unless told: the cores this process may
+// run on (at least 1).
+std::size_t default_threads();
 
 // Picks a successor of `part` by the percentages: a draw r from 1 to 100 goes
 // to the first successor whose running total of percentages exceeds r, and is
@@ -259,9 +269,13 @@ int percent(std::uint64_t total, std::uint64_t count);
 
 // `gen` with the occurrence counters of `Count` where an entry's occurrences
 // fit in it, and 64-bit counters elsewhere; gen itself uses 32-bit ones. Tests
-// use 8-bit counters to reach the wide path on small texts.
+// use 8-bit counters to reach the wide path on small texts. `threads` as for
+// gen; `piece_bytes` (0: gen's own) is the least size of a thread's piece of
+// the text, small in tests and fuzzing so that small texts take the threads'
+// path. `Count` is std::uint8_t or std::uint32_t.
 template <class Count>
-Chain gen_counting(std::string_view text, std::size_t order);
+Chain gen_counting(std::string_view text, std::size_t order, std::size_t threads = 1,
+                   std::size_t piece_bytes = 0);
 
 }  // namespace detail
 

@@ -1,5 +1,6 @@
 // gen: the chain of a text in a few passes over it, linear in its size.
 
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -8,11 +9,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -218,29 +223,36 @@ class IdStream {
   // (ids[i], ids[i + 1]) of all blocks are the text's pairs, each once.
   template <class Take>
   void each_block(Take take) const {
-    constexpr std::size_t kBlock = 4096;
+    const IdStream* self = this;
+    each_block_of(&self, 1, take);
+  }
+
+  // The same over `n` streams that follow each other in the text.
+  template <class Take>
+  static void each_block_of(const IdStream* const* streams, std::size_t count, Take take) {
     std::uint32_t block[kBlock + 1];
     std::size_t n = 0;
-    const std::uint8_t* p = bytes_.data();
-    const std::uint8_t* const end = p + bytes_.size();
-    while (p != end) {
-      std::uint32_t id = *p++;
-      if (id >= 0x80) {
-        id &= 0x7f;
-        for (int shift = 7;; shift += 7) {
-          const std::uint32_t byte = *p++;
-          id |= (byte & 0x7f) << shift;
-          if (byte < 0x80) break;
+    for (std::size_t s = 0; s < count; ++s) {
+      const std::uint8_t* p = streams[s]->bytes_.data();
+      const std::uint8_t* const end = p + streams[s]->bytes_.size();
+      while (p != end) {
+        block[n++] = decode(p);
+        if (n == kBlock + 1) {
+          take(static_cast<const std::uint32_t*>(block), n);
+          block[0] = block[kBlock];
+          n = 1;
         }
-      }
-      block[n++] = id;
-      if (n == kBlock + 1) {
-        take(static_cast<const std::uint32_t*>(block), n);
-        block[0] = block[kBlock];
-        n = 1;
       }
     }
     if (n > 1) take(static_cast<const std::uint32_t*>(block), n);
+  }
+
+  // Calls `take(id)` for each position's entry, in text order.
+  template <class Take>
+  void each_id(Take take) const {
+    const std::uint8_t* p = bytes_.data();
+    const std::uint8_t* const end = p + bytes_.size();
+    while (p != end) take(decode(p));
   }
 
   // Calls `take(a, b)` for each position's entry `a` and the next one's `b`.
@@ -253,7 +265,24 @@ class IdStream {
 
   void clear() { bytes_.clear(); }
 
+  // Blocks hold this many entries and one more.
+  static constexpr std::size_t kBlock = 4096;
+
  private:
+  // The entry at `p`, moving `p` past it.
+  static std::uint32_t decode(const std::uint8_t*& p) {
+    std::uint32_t id = *p++;
+    if (id >= 0x80) {
+      id &= 0x7f;
+      for (int shift = 7;; shift += 7) {
+        const std::uint32_t byte = *p++;
+        id |= (byte & 0x7f) << shift;
+        if (byte < 0x80) break;
+      }
+    }
+    return id;
+  }
+
   Bytes bytes_;
   std::uint64_t count_ = 0;
   std::uint32_t last_ = 0;
@@ -395,8 +424,7 @@ class Interner {
   // Looks up the runs still waiting, then moves the distinct runs into
   // `words` and `ends`, in entry order.
   void finish(std::vector<char>& words, std::vector<std::uint64_t>& ends) {
-    for (; pending_ > 0; --pending_, head_ = (head_ + 1) % kAhead) lookup(ring_[head_]);
-    slots_ = Table<std::uint64_t>();
+    settle();
     words.reserve(word_bytes_);
     ends.reserve(entries_);
     each_record([&](std::string_view word, std::size_t) {
@@ -406,22 +434,16 @@ class Interner {
     records_.clear();
   }
 
- private:
-  static constexpr std::size_t kAhead = 16;
-  // A slot: the record's place in the arena plus one (0 marks a free slot)
-  // in its low 40 bits, the top 24 bits of the run's hash above them.
-  static constexpr int kPlaceBits = 40;
-  static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
-  // A record: its entry (4 bytes), its length (4 bytes, or 0xffffffff and 8
-  // more bytes for runs of 4 GiB and more), then its bytes.
-  static constexpr std::uint32_t kLongRun = 0xffffffff;
+  // Looks up the runs still waiting and drops the table; the records stay.
+  void settle() {
+    for (; pending_ > 0; --pending_, head_ = (head_ + 1) % kAhead) lookup(ring_[head_]);
+    slots_ = Table<std::uint64_t>();
+  }
 
-  struct Pending {
-    std::string_view word;
-    std::uint64_t hash;
-  };
+  std::size_t entries() const { return entries_; }
 
-  std::size_t mask() const { return slots_.size() - 1; }
+  // Frees the records once they are read.
+  void clear() { records_.clear(); }
 
   // The record at `place`: its entry and its run.
   std::pair<std::uint32_t, std::string_view> record(std::size_t place) const {
@@ -445,6 +467,23 @@ class Interner {
                                        reinterpret_cast<const char*>(records_.data()));
     }
   }
+
+ private:
+  static constexpr std::size_t kAhead = 16;
+  // A slot: the record's place in the arena plus one (0 marks a free slot)
+  // in its low 40 bits, the top 24 bits of the run's hash above them.
+  static constexpr int kPlaceBits = 40;
+  static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+  // A record: its entry (4 bytes), its length (4 bytes, or 0xffffffff and 8
+  // more bytes for runs of 4 GiB and more), then its bytes.
+  static constexpr std::uint32_t kLongRun = 0xffffffff;
+
+  struct Pending {
+    std::string_view word;
+    std::uint64_t hash;
+  };
+
+  std::size_t mask() const { return slots_.size() - 1; }
 
   void lookup(const Pending& p) {
     const std::uint64_t tag = p.hash >> kPlaceBits;
@@ -544,52 +583,380 @@ void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m
   each(take);
 }
 
-}  // namespace
-
+// The counters one thread aggregates successors with: `Count` ones where an
+// entry's occurrences fit in them, 64-bit ones elsewhere, each made on first
+// use.
 template <class Count>
-Chain ChainAccess::build(std::string_view text, std::size_t order) {
-  if (order == 0) throw std::invalid_argument("gen: the order must be 1 or more");
-  Chain chain;
-  chain.order_ = order;
+class Counters {
+ public:
+  explicit Counters(std::size_t entries) : entries_(entries) {}
 
-  // Pass 1: the entry of every run in text order, interning runs on first
-  // sight, and how often each entry occurs.
-  IdStream ids;
+  // Adds to `into` the successors of an entry with `m` next-run occurrences.
+  template <class Each>
+  void successors_of(Chain& into, std::uint64_t m, Each each) {
+    if (m <= std::numeric_limits<Count>::max()) {
+      if (count_.size() == 0) count_ = Table<Count>(entries_);
+      aggregate(into, count_.data(), quotients_, m, each);
+    } else {
+      if (wide_.size() == 0) wide_ = Table<std::uint64_t>(entries_);
+      aggregate(into, wide_.data(), quotients_, m, each);
+    }
+  }
+
+ private:
+  std::size_t entries_;
+  Table<Count> count_;
+  Table<std::uint64_t> wide_;
+  Quotients quotients_;
+};
+
+// --- Threads ---------------------------------------------------------------
+
+// The cores this process may run on: the machine's, bounded by the set the
+// process is allowed to use where the system tells it.
+std::size_t usable_cores() {
+  std::size_t cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const auto allowed = static_cast<std::size_t>(CPU_COUNT(&set));
+    if (allowed > 0 && (cores == 0 || allowed < cores)) cores = allowed;
+  }
+#endif
+  return std::max<std::size_t>(cores, 1);
+}
+
+// Runs `work(i)` for every i below `n`, on threads of their own beside the
+// caller's, and returns when all have ended; then throws the first exception
+// any of them threw. Work that no thread could be started for runs on the
+// caller's, so a short supply of threads slows the build and changes nothing.
+template <class Work>
+void on_threads(std::size_t n, Work work) {
+  if (n == 1) return work(std::size_t{0});
+  std::vector<std::exception_ptr> errors(n);
+  const auto run = [&](std::size_t i) noexcept {
+    try {
+      work(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    threads.reserve(n - 1);
+    for (; started < n; ++started) threads.emplace_back(run, started);
+  } catch (...) {  // no more threads: the caller's does the rest
+  }
+  run(0);
+  for (std::size_t i = started; i < n; ++i) run(i);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+// --- Pass 1: the entries of the text's runs ---------------------------------
+
+// Texts are cut into pieces for threads only where each piece has this many
+// bytes at least: below it a thread's start and the merge cost more than it gains.
+constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+
+// Passes 2 and 3 share out the pairs of a text that has a piece for each
+// thread, this many text bytes to a pair as words go.
+constexpr std::size_t kWordBytes = 8;
+
+// At most this many pieces: partitions are numbered in a byte.
+constexpr std::size_t kMaxPieces = 256;
+
+// What pass 1 hands on: the entry of every run in text order (the streams
+// follow each other in the text), and each entry's number of next runs.
+struct Interned {
+  std::vector<std::unique_ptr<IdStream>> ids;
+  Table<std::uint64_t> at;
+  std::uint64_t runs = 0;
+};
+
+// Whether a piece may start right after the byte `c`: after a byte that
+// ends a word whatever comes before it and after it.
+bool ends_word(char c, WordRule rule) {
+  if (rule == WordRule::space) return c == ' ';
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The end of the `k`-th word of `text` from `from` on (k >= 1), or the end
+// of the text when fewer words follow. Reads a window that doubles until it
+// holds the k-th word whole.
+std::size_t end_of_words(std::string_view text, std::size_t from, std::size_t k) {
+  for (std::size_t window = 256;; window *= 2) {
+    const std::size_t to = text.size() - from <= window ? text.size() : from + window;
+    std::size_t seen = 0, end = to;
+    detail::each_word(text.substr(from, to - from), [&](std::string_view word) {
+      if (++seen == k) end = static_cast<std::size_t>(word.data() + word.size() - text.data());
+    });
+    if (to == text.size()) return seen >= k ? end : to;
+    if (seen > k) return end;  // a word starts after it: the k-th is whole
+  }
+}
+
+// `text` cut into at most `pieces` pieces for threads of their own: piece i
+// holds the runs whose first word starts in it, so it reaches order - 1
+// words into the next piece. Each piece starts right after a byte that ends
+// a word; a long word makes fewer pieces.
+std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t order,
+                                         std::size_t pieces, WordRule rule) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < pieces; ++i) {
+    std::size_t at = std::max(text.size() / pieces * i, starts.back());
+    while (at < text.size() && !ends_word(text[at], rule)) ++at;
+    if (at >= text.size()) break;
+    starts.push_back(at + 1);
+  }
+  std::vector<std::string_view> views;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    std::size_t end = text.size();
+    if (i + 1 < starts.size()) {
+      end = order == 1 ? starts[i + 1] - 1 : end_of_words(text, starts[i + 1], order - 1);
+    }
+    views.push_back(text.substr(starts[i], end - starts[i]));
+  }
+  return views;
+}
+
+// Pass 1 on one thread: the text's runs interned in order of first sight.
+Interned intern_whole(std::string_view text, std::size_t order, std::vector<char>& words,
+                      std::vector<std::uint64_t>& ends) {
+  Interned out;
+  out.ids.push_back(std::make_unique<IdStream>());
+  IdStream& ids = *out.ids.back();
   std::vector<std::uint32_t> seen;
   {
     Interner intern(ids, seen);
     each_run(text, order, [&](std::string_view run) { intern.push(run); });
-    intern.finish(chain.words_, chain.word_end_);
+    intern.finish(words, ends);
   }
-  const std::size_t entries = chain.word_end_.size();
-  if (ids.count() == 0) return chain;  // fewer words than the order
-  const std::uint64_t pairs = ids.count() - 1;
-
+  out.runs = ids.count();
+  if (out.runs == 0) return out;
   // Each entry's number of next runs: its occurrences, less the text's last
   // one. An entry seen 2^32 times or more wrapped its counter; then all are
   // counted again, in 64 bits.
-  Table<std::uint64_t> at(entries);
+  const std::size_t entries = ends.size();
+  out.at = Table<std::uint64_t>(entries);
   if (std::find(seen.begin(), seen.end(), 0u) == seen.end()) {
-    for (std::size_t e = 0; e < entries; ++e) at[e] = seen[e];
+    for (std::size_t e = 0; e < entries; ++e) out.at[e] = seen[e];
     std::vector<std::uint32_t>().swap(seen);
-    --at[ids.last()];
+    --out.at[ids.last()];
   } else {
     std::vector<std::uint32_t>().swap(seen);
-    ids.each_pair([&](std::uint32_t a, std::uint32_t) { ++at[a]; });
+    ids.each_pair([&](std::uint32_t a, std::uint32_t) { ++out.at[a]; });
   }
+  return out;
+}
 
-  Table<Count> count(entries);
-  Table<std::uint64_t> wide;  // counters for entries whose occurrences overflow Count
-  Quotients quotients;
-  // Adds to `into` the successors of an entry with `m` next-run occurrences,
-  // counted in the narrow counters where they fit.
-  const auto successors_of = [&](Chain& into, std::uint64_t m, auto each) {
-    if (m <= std::numeric_limits<Count>::max()) {
-      aggregate(into, count.data(), quotients, m, each);
-    } else {
-      if (wide.size() == 0) wide = Table<std::uint64_t>(entries);
-      aggregate(into, wide.data(), quotients, m, each);
+// Pass 1 on a thread per piece. Each piece is interned alone, into entries
+// of its own; then the distinct runs of all pieces are matched up, a share
+// of the runs' hashes per thread, each run's first piece owning it; the
+// entries are numbered piece by piece in order of first sight, which is the
+// text's order; last each piece's entries are put into the text's numbers.
+Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t order,
+                       std::vector<char>& words, std::vector<std::uint64_t>& ends) {
+  const std::size_t pieces = views.size();
+  const std::size_t parts = pieces;  // a share of the hashes per thread
+  // A record's owner: its piece and place.
+  constexpr int kPieceShift = 40;
+  struct Piece {
+    IdStream ids;
+    std::vector<std::uint32_t> seen;
+    std::vector<std::uint64_t> wide_seen;  // when a count wrapped
+    std::optional<Interner> intern;
+    std::vector<std::uint8_t> part;         // each entry's share of the hashes
+    std::vector<std::uint64_t> places;      // record places grouped by share
+    std::vector<std::uint64_t> part_begin;  // where each share's places start
+    std::vector<std::uint32_t> number;      // each entry's place in its share, then in the text
+  };
+  // One share of the hashes: a table of the distinct runs whose hash falls in it.
+  struct Part {
+    Table<std::uint64_t> slots;         // (owner index + 1) | hash tag, as the interner's
+    std::vector<std::uint64_t> owners;  // piece << kPieceShift | place
+    std::vector<std::uint64_t> seen;    // occurrences in all pieces
+    std::vector<std::uint32_t> entry;   // the entry in the text
+    std::vector<std::uint64_t> fresh, fresh_bytes;  // per piece: entries first seen there
+  };
+  std::vector<std::unique_ptr<Piece>> piece(pieces);
+  for (auto& p : piece) p = std::make_unique<Piece>();
+  std::vector<Part> part(parts);
+  const HashKeys& keys = hash_keys();
+  const auto share = [&](std::uint64_t hash) {
+    return static_cast<std::size_t>((hash >> 32 & 0xffffff) * parts >> 24);
+  };
+
+  on_threads(pieces, [&](std::size_t p) {
+    Piece& pc = *piece[p];
+    pc.intern.emplace(pc.ids, pc.seen);
+    each_run(views[p], order, [&](std::string_view run) { pc.intern->push(run); });
+    pc.intern->settle();
+    const std::size_t n = pc.intern->entries();
+    pc.part.resize(n);
+    pc.number.resize(n);
+    pc.part_begin.assign(parts + 1, 0);
+    std::size_t l = 0;
+    pc.intern->each_record([&](std::string_view run, std::size_t) {
+      const std::size_t r = share(hash_word(run, keys));
+      pc.part[l++] = static_cast<std::uint8_t>(r);
+      ++pc.part_begin[r + 1];
+    });
+    for (std::size_t r = 0; r < parts; ++r) pc.part_begin[r + 1] += pc.part_begin[r];
+    std::vector<std::uint64_t> at(pc.part_begin.begin(), pc.part_begin.end() - 1);
+    pc.places.resize(n);
+    l = 0;
+    pc.intern->each_record(
+        [&](std::string_view, std::size_t place) { pc.places[at[pc.part[l++]]++] = place; });
+    if (std::find(pc.seen.begin(), pc.seen.end(), 0u) != pc.seen.end()) {
+      pc.wide_seen.assign(n, 0);
+      pc.ids.each_id([&](std::uint32_t id) { ++pc.wide_seen[id]; });
     }
+  });
+
+  on_threads(parts, [&](std::size_t r) {
+    Part& pt = part[r];
+    pt.fresh.assign(pieces, 0);
+    pt.fresh_bytes.assign(pieces, 0);
+    std::size_t most = 0;
+    for (const auto& pc : piece)
+      most = std::max<std::size_t>(most, pc->part_begin[r + 1] - pc->part_begin[r]);
+    std::size_t size = 16;
+    while (size < most * 2) size *= 2;
+    pt.slots = Table<std::uint64_t>(size);
+    constexpr int kTagShift = 40;
+    constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kTagShift) - 1;
+    const auto run_of = [&](std::uint64_t owner) {
+      return piece[owner >> kPieceShift]->intern->record(owner &
+                                                         ((std::uint64_t{1} << kPieceShift) - 1));
+    };
+    const auto place_in = [&](Table<std::uint64_t>& slots, std::uint64_t hash,
+                              std::uint64_t index) {
+      std::size_t i = hash & (slots.size() - 1);
+      while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+      slots[i] = (index + 1) | (hash >> kTagShift) << kTagShift;
+    };
+    for (std::size_t p = 0; p < pieces; ++p) {
+      Piece& pc = *piece[p];
+      for (std::uint64_t k = pc.part_begin[r]; k < pc.part_begin[r + 1]; ++k) {
+        const std::uint64_t place = pc.places[k];
+        const auto [l, run] = pc.intern->record(place);
+        const std::uint64_t hash = hash_word(run, keys);
+        const std::uint64_t tag = hash >> kTagShift;
+        const std::uint64_t count = pc.wide_seen.empty() ? pc.seen[l] : pc.wide_seen[l];
+        const std::size_t mask = pt.slots.size() - 1;
+        std::size_t i = hash & mask;
+        for (;; i = (i + 1) & mask) {
+          const std::uint64_t slot = pt.slots[i];
+          if (slot == 0) break;
+          if (slot >> kTagShift != tag) continue;
+          const std::uint64_t index = (slot & kIndexMask) - 1;
+          const std::string_view known = run_of(pt.owners[index]).second;
+          if (known.size() == run.size() && same(known.data(), run.data(), run.size())) break;
+        }
+        if (pt.slots[i] != 0) {
+          const std::uint64_t index = (pt.slots[i] & kIndexMask) - 1;
+          pt.seen[index] += count;
+          pc.number[l] = static_cast<std::uint32_t>(index);
+          continue;
+        }
+        const std::uint64_t index = pt.owners.size();
+        if (index >= kMaxIndex) throw std::length_error("gen: too many distinct words");
+        pt.owners.push_back(std::uint64_t{p} << kPieceShift | place);
+        pt.seen.push_back(count);
+        pt.slots[i] = (index + 1) | tag << kTagShift;
+        pc.number[l] = static_cast<std::uint32_t>(index);
+        ++pt.fresh[p];
+        pt.fresh_bytes[p] += run.size();
+        if (pt.owners.size() * 4 > pt.slots.size() * 3) {
+          Table<std::uint64_t> bigger(pt.slots.size() * 2);
+          for (std::uint64_t j = 0; j < pt.owners.size(); ++j) {
+            place_in(bigger, hash_word(run_of(pt.owners[j]).second, keys), j);
+          }
+          pt.slots = std::move(bigger);
+        }
+      }
+    }
+    pt.slots = Table<std::uint64_t>();
+    pt.entry.resize(pt.owners.size());
+  });
+
+  // The entries first seen in each piece come after those of the pieces
+  // before it, in the piece's order of first sight.
+  std::vector<std::uint64_t> first(pieces + 1, 0), first_byte(pieces + 1, 0);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    first[p + 1] = first[p];
+    first_byte[p + 1] = first_byte[p];
+    for (const Part& pt : part) {
+      first[p + 1] += pt.fresh[p];
+      first_byte[p + 1] += pt.fresh_bytes[p];
+    }
+  }
+  const std::uint64_t entries = first[pieces];
+  if (entries > kMaxIndex) throw std::length_error("gen: too many distinct words");
+  words.resize(first_byte[pieces]);
+  ends.resize(entries);
+  Interned out;
+  out.at = Table<std::uint64_t>(entries);
+
+  on_threads(pieces, [&](std::size_t p) {
+    Piece& pc = *piece[p];
+    auto e = static_cast<std::uint32_t>(first[p]);
+    std::uint64_t byte = first_byte[p];
+    std::size_t l = 0;
+    pc.intern->each_record([&](std::string_view run, std::size_t place) {
+      Part& pt = part[pc.part[l]];
+      const std::uint32_t index = pc.number[l++];
+      if (pt.owners[index] != (std::uint64_t{p} << kPieceShift | place)) return;
+      pt.entry[index] = e;
+      out.at[e] = pt.seen[index];
+      if (!run.empty()) std::memcpy(words.data() + byte, run.data(), run.size());
+      byte += run.size();
+      ends[e++] = byte;
+    });
+  });
+
+  out.ids.resize(pieces);
+  on_threads(pieces, [&](std::size_t p) {
+    Piece& pc = *piece[p];
+    for (std::size_t l = 0; l < pc.number.size(); ++l) {
+      pc.number[l] = part[pc.part[l]].entry[pc.number[l]];
+    }
+    std::vector<std::uint8_t>().swap(pc.part);
+    std::vector<std::uint64_t>().swap(pc.places);
+    pc.intern.reset();
+    auto ids = std::make_unique<IdStream>();
+    pc.ids.each_id([&](std::uint32_t id) { ids->put(pc.number[id]); });
+    pc.ids.clear();
+    std::vector<std::uint32_t>().swap(pc.number);
+    out.ids[p] = std::move(ids);
+  });
+
+  for (const auto& ids : out.ids) out.runs += ids->count();
+  for (auto it = out.ids.rbegin(); it != out.ids.rend(); ++it) {
+    if ((*it)->count() > 0) {
+      --out.at[(*it)->last()];  // the text's last run has no next one
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+template <class Count, class Ids>
+void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
+                       std::uint64_t least_pairs) {
+  const std::size_t entries = chain.word_end_.size();
+  const std::uint64_t pairs = interned.runs - 1;
+  Table<std::uint64_t>& at = interned.at;
+  std::vector<const IdStream*> streams;
+  for (const auto& ids : interned.ids) streams.push_back(ids.get());
+  const auto each_block = [&](auto take) {
+    IdStream::each_block_of(streams.data(), streams.size(), take);
   };
 
   // An entry that holds a large share of the pairs (a text of mostly one
@@ -597,102 +964,210 @@ Chain ChainAccess::build(std::string_view text, std::size_t order) {
   // grouping never needs room for its occurrences.
   constexpr std::uint64_t kSkip = std::numeric_limits<std::uint64_t>::max();
   struct Big {
+    std::uint32_t entry;
     std::vector<std::uint32_t> next;
     std::vector<std::uint8_t> prob;
   };
   std::vector<Big> big;
-  const std::uint64_t big_share = std::max<std::uint64_t>(
-      pairs / 4, std::min<std::uint64_t>(std::numeric_limits<Count>::max(), 1 << 16));
-  for (std::size_t e = 0; e < entries; ++e) {
-    if (at[e] <= big_share) continue;
-    const auto entry = static_cast<std::uint32_t>(e);
-    const auto each = [&](auto take) {
-      ids.each_pair([&](std::uint32_t a, std::uint32_t b) {
-        if (a == entry) take(b);
-      });
-    };
-    Chain part;  // collects the successors of this entry alone
-    successors_of(part, at[e], each);
-    big.push_back({std::move(part.next_), std::move(part.prob_)});
-    at[e] = kSkip;
+  {
+    Counters<Count> counters(entries);
+    const std::uint64_t big_share = std::max<std::uint64_t>(
+        pairs / 4, std::min<std::uint64_t>(std::numeric_limits<Count>::max(), 1 << 16));
+    for (std::size_t e = 0; e < entries; ++e) {
+      if (at[e] <= big_share) continue;
+      const auto entry = static_cast<std::uint32_t>(e);
+      const auto each = [&](auto take) {
+        each_block([&](const std::uint32_t* id, std::size_t n) {
+          for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (id[i] == entry) take(id[i + 1]);
+          }
+        });
+      };
+      Chain part;  // collects the successors of this entry alone
+      counters.successors_of(part, at[e], each);
+      big.push_back({entry, std::move(part.next_), std::move(part.prob_)});
+      at[e] = kSkip;
+    }
   }
 
   // Pass 2: the next-run occurrences grouped by entry, text order kept within
   // an entry (a counting sort): entry e's are next[at[e-1], at[e]) afterwards.
-  // The loop jumps about `at` and `next` by entry, a cache miss nearly every
-  // step on large texts, so the places a few positions ahead are fetched early.
+  // On several threads each takes a range of entries holding about as many
+  // occurrences as the others, and reads the whole stream for them.
   std::uint64_t grouped = 0;
   for (std::size_t e = 0; e < entries; ++e) {
+    if (at[e] != kSkip) grouped += at[e];
+  }
+  threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, grouped / least_pairs));
+  std::vector<std::size_t> range{0};
+  std::vector<std::uint64_t> range_begin{0};
+  std::uint64_t placed = 0;
+  for (std::size_t e = 0; e < entries; ++e) {
+    if (range.size() < threads && placed >= grouped / threads * range.size()) {
+      range.push_back(e);
+      range_begin.push_back(placed);
+    }
     if (at[e] == kSkip) continue;
     const std::uint64_t n = at[e];
-    at[e] = grouped;
-    grouped += n;
+    at[e] = placed;
+    placed += n;
   }
+  range.push_back(entries);
+  threads = range.size() - 1;
   Table<std::uint32_t> next(grouped);
-  ids.each_block([&](const std::uint32_t* id, std::size_t n) {
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      if (i + 2 * kAhead < n) __builtin_prefetch(&at[id[i + 2 * kAhead]], 1);
-      if (i + kAhead < n) {
-        if (const std::uint64_t c = at[id[i + kAhead]]; c != kSkip) {
-          __builtin_prefetch(next.data() + c, 1);
+  std::vector<Chain> parts(threads > 1 ? threads : 0);
+
+  on_threads(threads, [&](std::size_t t) {
+    const std::size_t from = range[t], to = range[t + 1];
+    const auto mine = [&](std::uint32_t e) { return e - from < to - from; };
+    each_block([&](const std::uint32_t* id, std::size_t n) {
+      // This thread's pairs of the block: their first entries and the next
+      // ones, picked out without branches.
+      std::uint32_t a[IdStream::kBlock], b[IdStream::kBlock];
+      std::size_t k = 0;
+      if (threads == 1) {
+        std::copy(id, id + n - 1, a);
+        std::copy(id + 1, id + n, b);
+        k = n - 1;
+      } else {
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+          a[k] = id[i];
+          b[k] = id[i + 1];
+          k += mine(id[i]);
         }
       }
-      if (const std::uint64_t c = at[id[i]]; c != kSkip) {
-        next[c] = id[i + 1];
-        at[id[i]] = c + 1;
+      // The loop jumps about `at` and `next` by entry, a cache miss nearly
+      // every step on large texts, so the places a few pairs ahead are
+      // fetched early.
+      constexpr std::size_t kAhead = 16;
+      for (std::size_t i = 0; i < k; ++i) {
+        if (i + 2 * kAhead < k) __builtin_prefetch(&at[a[i + 2 * kAhead]], 1);
+        if (i + kAhead < k) {
+          if (const std::uint64_t c = at[a[i + kAhead]]; c != kSkip) {
+            __builtin_prefetch(next.data() + c, 1);
+          }
+        }
+        if (const std::uint64_t c = at[a[i]]; c != kSkip) {
+          next[c] = b[i];
+          at[a[i]] = c + 1;
+        }
       }
+    });
+
+    // Pass 3: each entry's successors and pick tables, in entry order. The
+    // successors get room for the most there can be; only the pages written
+    // become resident, so the room beyond them costs address space alone.
+    Chain& into = threads == 1 ? chain : parts[t];
+    const std::uint64_t most = (to < entries ? range_begin[t + 1] : grouped) - range_begin[t];
+    std::uint64_t room = threads == 1 ? pairs : most;
+    for (const Big& b : big) {
+      if (threads > 1 && mine(b.entry)) room += b.next.size();
+    }
+    into.next_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
+    into.prob_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
+    into.first_.reserve(to - from + 1);
+    into.total_.reserve(to - from);
+    into.band_.reserve(to - from + 1);
+    // The grouped occurrences and the entries' places are read once, in
+    // order: what is behind is given back as the successors grow.
+    constexpr std::uint64_t kRelease = std::uint64_t{1} << 20;  // elements
+    std::uint64_t begin = range_begin[t], released = begin, released_entries = from;
+    auto big_part =
+        std::find_if(big.begin(), big.end(), [&](const Big& b) { return b.entry >= from; });
+    Counters<Count> counters(entries);
+    for (std::size_t e = from; e < to; ++e) {
+      if (begin - released >= kRelease) {
+        next.release(released, begin);
+        at.release(released_entries, e);
+        released = begin;
+        released_entries = e;
+      }
+      if (at[e] == kSkip) {
+        into.next_.insert(into.next_.end(), big_part->next.begin(), big_part->next.end());
+        into.prob_.insert(into.prob_.end(), big_part->prob.begin(), big_part->prob.end());
+        ++big_part;
+      } else if (const std::uint64_t end = at[e]; end == begin + 1) {
+        add_successor(into, next[begin], 100);  // one occurrence: all of them
+        begin = end;
+      } else if (end > begin) {
+        const auto each = [&](auto take) {
+          for (std::uint64_t o = begin; o < end; ++o) take(next[o]);
+        };
+        counters.successors_of(into, end - begin, each);
+        begin = end;
+      }
+      end_entry(into);
+      into.derive_entry(e - (threads == 1 ? 0 : from));
     }
   });
-  ids.clear();
-
-  // Pass 3: each entry's successors and pick tables, in entry order. The
-  // successors get room for the most there can be; only the pages written
-  // become resident, so the room beyond them costs address space alone.
-  chain.next_.reserve(std::min<std::uint64_t>(pairs, kMaxIndex));
-  chain.prob_.reserve(std::min<std::uint64_t>(pairs, kMaxIndex));
-  chain.first_.reserve(entries + 1);
-  chain.total_.reserve(entries);
-  chain.band_.reserve(entries + 1);
-  // The grouped occurrences and the entries' places are read once, in
-  // order: what is behind is given back as the successors grow.
-  constexpr std::uint64_t kRelease = std::uint64_t{1} << 20;  // elements
-  std::uint64_t begin = 0, released = 0, released_entries = 0;
-  auto big_part = big.begin();
-  for (std::size_t e = 0; e < entries; ++e) {
-    if (begin - released >= kRelease) {
-      next.release(released, begin);
-      at.release(released_entries, e);
-      released = begin;
-      released_entries = e;
-    }
-    if (at[e] == kSkip) {
-      chain.next_.insert(chain.next_.end(), big_part->next.begin(), big_part->next.end());
-      chain.prob_.insert(chain.prob_.end(), big_part->prob.begin(), big_part->prob.end());
-      ++big_part;
-    } else if (const std::uint64_t end = at[e]; end == begin + 1) {
-      add_successor(chain, next[begin], 100);  // one occurrence: all of them
-      begin = end;
-    } else if (end > begin) {
-      const auto each = [&](auto take) {
-        for (std::uint64_t o = begin; o < end; ++o) take(next[o]);
-      };
-      successors_of(chain, end - begin, each);
-      begin = end;
-    }
-    end_entry(chain);
-    chain.derive_entry(e);
-  }
   next = Table<std::uint32_t>();
   at = Table<std::uint64_t>();
-  count = Table<Count>();
+  if (threads > 1) join(chain, parts);
+}
+
+void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
+  std::vector<std::uint64_t> successor{0}, band{0}, entry{0};
+  for (const Chain& part : parts) {
+    successor.push_back(successor.back() + part.next_.size());
+    band.push_back(band.back() + part.band_end_.size());
+    entry.push_back(entry.back() + part.total_.size());
+  }
+  if (successor.back() > kMaxIndex) throw std::length_error("gen: too many word pairs");
+  if (band.back() > kMaxIndex) throw std::length_error("Chain: too many bands");
+  chain.next_.resize(successor.back());
+  chain.prob_.resize(successor.back());
+  chain.first_.resize(entry.back() + 1);
+  chain.total_.resize(entry.back());
+  chain.band_.resize(entry.back() + 1);
+  chain.band_end_.resize(band.back());
+  chain.band_pos_.resize(band.back());
+  on_threads(parts.size(), [&](std::size_t t) {
+    Chain& part = parts[t];
+    std::copy(part.next_.begin(), part.next_.end(), chain.next_.begin() + successor[t]);
+    std::copy(part.prob_.begin(), part.prob_.end(), chain.prob_.begin() + successor[t]);
+    std::copy(part.total_.begin(), part.total_.end(), chain.total_.begin() + entry[t]);
+    std::copy(part.band_end_.begin(), part.band_end_.end(), chain.band_end_.begin() + band[t]);
+    std::copy(part.band_pos_.begin(), part.band_pos_.end(), chain.band_pos_.begin() + band[t]);
+    for (std::size_t i = 1; i < part.first_.size(); ++i) {
+      chain.first_[entry[t] + i] = part.first_[i] + static_cast<std::uint32_t>(successor[t]);
+      chain.band_[entry[t] + i] = part.band_[i] + static_cast<std::uint32_t>(band[t]);
+    }
+    part = Chain();
+  });
+}
+
+template <class Count>
+Chain ChainAccess::build(std::string_view text, std::size_t order, std::size_t threads,
+                         std::size_t piece_bytes) {
+  if (order == 0) throw std::invalid_argument("gen: the order must be 1 or more");
+  Chain chain;
+  chain.order_ = order;
+  if (threads == 0) threads = usable_cores();
+  if (piece_bytes == 0) piece_bytes = kPieceBytes;
+  const std::size_t pieces =
+      std::min({threads, kMaxPieces, std::max<std::size_t>(text.size() / piece_bytes, 1)});
+  const std::vector<std::string_view> views = pieces > 1
+                                                  ? cut_pieces(text, order, pieces, chain.rule_)
+                                                  : std::vector<std::string_view>{text};
+
+  // Pass 1: the entry of every run in text order, interning runs on first
+  // sight, and how often each entry is followed by another.
+  Interned interned = views.size() > 1 ? intern_pieces(views, order, chain.words_, chain.word_end_)
+                                       : intern_whole(text, order, chain.words_, chain.word_end_);
+  if (interned.runs == 0) return chain;  // fewer words than the order
+  // Passes 2 and 3: each entry's successors.
+  link<Count>(chain, interned, views.size(), std::max<std::size_t>(piece_bytes / kWordBytes, 1));
   return chain;
 }
 
+std::size_t default_threads() { return usable_cores(); }
+
 Chain gen(std::string_view text) { return gen(text, 1); }
 
-Chain gen(std::string_view text, std::size_t order) {
-  return ChainAccess::build<std::uint32_t>(text, order);
+Chain gen(std::string_view text, std::size_t order) { return gen(text, order, 0); }
+
+Chain gen(std::string_view text, std::size_t order, std::size_t threads) {
+  return ChainAccess::build<std::uint32_t>(text, order, threads, 0);
 }
 
 namespace detail {
@@ -703,11 +1178,13 @@ int percent(std::uint64_t total, std::uint64_t count) {
 }
 
 template <class Count>
-Chain gen_counting(std::string_view text, std::size_t order) {
-  return ChainAccess::build<Count>(text, order);
+Chain gen_counting(std::string_view text, std::size_t order, std::size_t threads,
+                   std::size_t piece_bytes) {
+  return ChainAccess::build<Count>(text, order, threads, piece_bytes);
 }
 
-template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t);
+template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t, std::size_t, std::size_t);
+template Chain gen_counting<std::uint32_t>(std::string_view, std::size_t, std::size_t, std::size_t);
 
 }  // namespace detail
 
