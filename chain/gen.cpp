@@ -1,8 +1,5 @@
 // gen: the chain of a text in a few passes over it, linear in its size.
 
-#include <sched.h>
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -23,6 +20,8 @@
 
 #include "chain/access.h"
 #include "chain/chain.h"
+#include "chain/cores.h"
+#include "chain/memory.h"
 
 namespace zorvend {
 namespace {
@@ -150,9 +149,8 @@ class Table {
       p = std::calloc(n, sizeof(T));
       if (p == nullptr) throw std::bad_alloc();
     } else {
-      p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      madvise(p, bytes_, MADV_HUGEPAGE);
+      p = detail::map_zeroed(bytes_);
+      if (p == nullptr) throw std::bad_alloc();
     }
     data_ = static_cast<T*>(p);
   }
@@ -166,7 +164,7 @@ class Table {
     if (bytes_ < kMapped) {
       std::free(data_);
     } else {
-      munmap(data_, bytes_);
+      detail::unmap(data_, bytes_);
     }
   }
 
@@ -177,10 +175,10 @@ class Table {
   // Gives the whole pages of elements [`begin`, `end`) back to the system;
   // they read as zero afterwards. For tables read once from front to back.
   void release(std::size_t begin, std::size_t end) {
-    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::uintptr_t kPage = detail::kPageBytes;
     const auto from = (reinterpret_cast<std::uintptr_t>(data_ + begin) + kPage - 1) & ~(kPage - 1);
     const auto to = reinterpret_cast<std::uintptr_t>(data_ + end) & ~(kPage - 1);
-    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    if (from < to) detail::give_back(reinterpret_cast<void*>(from), to - from);
   }
 
   void swap(Table& other) noexcept {
@@ -611,20 +609,6 @@ class Counters {
 };
 
 // --- Threads ---------------------------------------------------------------
-
-// The cores this process may run on: the machine's, bounded by the set the
-// process is allowed to use where the system tells it.
-std::size_t usable_cores() {
-  std::size_t cores = std::thread::hardware_concurrency();
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const auto allowed = static_cast<std::size_t>(CPU_COUNT(&set));
-    if (allowed > 0 && (cores == 0 || allowed < cores)) cores = allowed;
-  }
-#endif
-  return std::max<std::size_t>(cores, 1);
-}
 
 // Runs `work(i)` for every i below `n`, on threads of their own beside the
 // caller's, and returns when all have ended; then throws the first exception
@@ -1142,7 +1126,7 @@ Chain ChainAccess::build(std::string_view text, std::size_t order, std::size_t t
   if (order == 0) throw std::invalid_argument("gen: the order must be 1 or more");
   Chain chain;
   chain.order_ = order;
-  if (threads == 0) threads = usable_cores();
+  if (threads == 0) threads = detail::usable_cores();
   if (piece_bytes == 0) piece_bytes = kPieceBytes;
   const std::size_t pieces =
       std::min({threads, kMaxPieces, std::max<std::size_t>(text.size() / piece_bytes, 1)});
@@ -1160,7 +1144,7 @@ Chain ChainAccess::build(std::string_view text, std::size_t order, std::size_t t
   return chain;
 }
 
-std::size_t default_threads() { return usable_cores(); }
+std::size_t default_threads() { return detail::usable_cores(); }
 
 Chain gen(std::string_view text) { return gen(text, 1); }
 

@@ -26,8 +26,8 @@ namespace {
 // `piece_bytes` bytes, checked against the one-thread chain.
 void expect_same(std::string_view text, std::size_t order, std::size_t threads,
                  std::size_t piece_bytes) {
-  SCOPED_TRACE(testing::Message() << "order " << order << ", threads " << threads
-                                  << ", pieces of " << piece_bytes << " bytes, text "
+  SCOPED_TRACE(testing::Message() << "order " << order << ", threads " << threads << ", pieces of "
+                                  << piece_bytes << " bytes, text "
                                   << testing::PrintToString(std::string(text.substr(0, 200))));
   const Chain one = detail::gen_counting<std::uint32_t>(text, order, 1);
   const Chain many = detail::gen_counting<std::uint32_t>(text, order, threads, piece_bytes);
@@ -85,8 +85,8 @@ TEST(Parallel, TextsOfOneWordOrDistinctWords) {
 // runs of spaces and inside multi-byte characters alike.
 TEST(Parallel, EveryPlaceOfACut) {
   const std::string texts[] = {
-      "ёж  ёж    ж ёж  a   ", "     ", "a     b", "жжж ж ж  жжж ", "\xe3\x80\x80 x\xe3\x80\x80  x",
-      " a b a b a  b ",
+      "ёж  ёж    ж ёж  a   ",          "     ",          "a     b", "жжж ж ж  жжж ",
+      "\xe3\x80\x80 x\xe3\x80\x80  x", " a b a b a  b ",
   };
   for (const std::string& base : texts) {
     for (std::size_t turn = 0; turn < base.size(); ++turn) {
@@ -122,8 +122,7 @@ TEST(Parallel, LargeText) {
     const std::string one = chain_file_bytes(gen(text, order, 1));
     EXPECT_EQ(chain_file_bytes(detail::gen_counting<std::uint32_t>(text, order, 15, 64 << 10)),
               one);
-    EXPECT_EQ(chain_file_bytes(detail::gen_counting<std::uint32_t>(text, order, 2, 64 << 10)),
-              one);
+    EXPECT_EQ(chain_file_bytes(detail::gen_counting<std::uint32_t>(text, order, 2, 64 << 10)), one);
   }
 }
 

@@ -1,0 +1,28 @@
+// Inside the word chain library only, not installed: memory straight from
+// the system for large working tables, the one place where the library
+// differs between POSIX systems and Windows.
+
+#ifndef ZORVEND_CHAIN_MEMORY_H_
+#define ZORVEND_CHAIN_MEMORY_H_
+
+#include <cstddef>
+
+namespace zorvend::detail {
+
+// The size of the pages `give_back` works in.
+inline constexpr std::size_t kPageBytes = 4096;
+
+// `bytes` of zeroed memory mapped for the purpose, on huge pages where the
+// system offers them; nullptr when the system has none to give.
+void* map_zeroed(std::size_t bytes);
+
+// Returns memory that `map_zeroed` gave, all `bytes` of it.
+void unmap(void* p, std::size_t bytes);
+
+// Gives the pages [`p`, `p` + `bytes`) of mapped memory back to the system
+// (both multiples of kPageBytes); they read as zero afterwards.
+void give_back(void* p, std::size_t bytes);
+
+}  // namespace zorvend::detail
+
+#endif  // ZORVEND_CHAIN_MEMORY_H_
