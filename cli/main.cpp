@@ -48,7 +48,7 @@ zorvend::Chain chain_of(const Options& o, Progress& progress) {
   } else {
     std::string text = read_text(o.files, progress);
     show_building(progress, text.size());
-    chain = zorvend::gen(text, o.order.value_or(1));
+    chain = zorvend::gen(text, o.order.value_or(1), o.threads);
     clear(progress);
   }
   if (!o.save.empty()) {

@@ -7,7 +7,7 @@
 namespace zorvend::cli {
 namespace {
 
-enum class Id { count, null, steps, seed, tries, order, save, load, help, version };
+enum class Id { count, null, steps, seed, tries, order, threads, save, load, help, version };
 
 // One option: its short letter (0: none), its long name, whether it takes a value.
 struct OptionRow {
@@ -18,11 +18,12 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {'n', "count", true, Id::count}, {'0', "null", false, Id::null},
-    {0, "steps", true, Id::steps},   {'s', "seed", true, Id::seed},
-    {0, "tries", true, Id::tries},   {'k', "order", true, Id::order},
-    {0, "save", true, Id::save},     {0, "load", true, Id::load},
-    {0, "help", false, Id::help},    {0, "version", false, Id::version},
+    {'n', "count", true, Id::count},     {'0', "null", false, Id::null},
+    {0, "steps", true, Id::steps},       {'s', "seed", true, Id::seed},
+    {0, "tries", true, Id::tries},       {'k', "order", true, Id::order},
+    {'j', "threads", true, Id::threads}, {0, "save", true, Id::save},
+    {0, "load", true, Id::load},         {0, "help", false, Id::help},
+    {0, "version", false, Id::version},
 };
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -91,6 +92,12 @@ std::string apply(Command& command, Id id, std::string_view value) {
         return {};
       }
       return "invalid order " + quoted(value) + range(1, kMaxOrder);
+    case Id::threads:
+      if (const auto j = number(value, 1, kMaxThreads)) {
+        o.threads = *j;
+        return {};
+      }
+      return "invalid number of threads " + quoted(value) + range(1, kMaxThreads);
     case Id::save:
     case Id::load:
       if (value.empty()) return std::string(id == Id::save ? "--save" : "--load") + " needs a file";
@@ -227,6 +234,8 @@ std::string help_text() {
          "  -k, --order=K          build the chain over runs of K words, from 1 to 8:\n"
          "                           each phrase starts with K words of the text and\n"
          "                           adds a word a step (default 1)\n"
+         "  -j, --threads=N        build the chain on up to N threads, from 1 to 1024\n"
+         "                           (default: every core the program may use)\n"
          "      --save=FILE        write the built chain to FILE\n"
          "      --load=FILE        make the phrases from the chain saved in FILE\n"
          "                           instead of from a text\n"

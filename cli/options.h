@@ -23,6 +23,9 @@ inline constexpr std::uint64_t kMaxSteps = 1'000'000;
 // The longest runs of words `--order` builds the chain over.
 inline constexpr std::uint64_t kMaxOrder = 8;
 
+// The most threads `--threads` builds a chain on.
+inline constexpr std::uint64_t kMaxThreads = 1024;
+
 // A number of steps drawn uniformly from `min` to `max`, both included.
 struct Steps {
   std::uint64_t min, max;
@@ -37,6 +40,7 @@ struct Options {
   std::optional<std::uint64_t> seed;   // -s, --seed; none: seeded from the system
   std::uint64_t tries = 100;           // --tries: walks per phrase at most
   std::optional<std::uint64_t> order;  // -k, --order: words a state holds; none: 1, or the file's
+  std::uint64_t threads = 0;           // -j, --threads: threads gen uses; 0: every usable core
   std::string save;                    // --save: write the chain to this file
   std::string load;                    // --load: read the chain from this file, not from a text
   std::vector<std::string> files;      // in order; "-" is standard input; none: standard input

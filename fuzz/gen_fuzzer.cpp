@@ -1,12 +1,15 @@
 // Builds the chain of arbitrary bytes and checks what every chain must hold,
 // in linear time; on short inputs also that it is exactly the plain chain,
-// and the chains of runs of several words the plain chains of runs.
+// and the chains of runs of several words the plain chains of runs. Then the
+// same text on several threads, in pieces of a few bytes, at an order of 1
+// to 3 (all drawn from the input's last byte), must give the one-thread chain byte for byte.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "chain/chain.h"
+#include "chain/file.h"
 #include "fuzz/check.h"
 #include "tests/reference.h"
 #include "tests/rules.h"
@@ -36,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "gen: differs from the plain chain of runs");
       }
     }
+  }
+  if (size > 0) {
+    const std::uint8_t knob = data[size - 1];
+    const std::size_t threads = 2 + knob % 7, piece_bytes = 1 + knob / 7 % 16,
+                      order = 1 + knob / 112;
+    check(chain_file_bytes(detail::gen_counting<std::uint32_t>(
+              text, order, threads, piece_bytes)) == chain_file_bytes(gen(text, order, 1)),
+          "gen: on threads differs from one thread");
   }
   return 0;
 }
