@@ -96,13 +96,17 @@ std::uint64_t hash_word(std::string_view word, const HashKeys& keys) {
 // --- Growing byte buffers ------------------------------------------------
 
 // Bytes that grow by realloc, which remaps large blocks instead of copying
-// them, and that are never cleared before use.
+// them, and that are never cleared before use. On gen's threads large ones
+// are mapped for the purpose instead (and copied as they grow): the heap of
+// a thread keeps what is freed in it, while mapped memory goes back to the
+// system as soon as it is freed.
 class Bytes {
  public:
   Bytes() = default;
+  explicit Bytes(bool map_large) : map_large_(map_large) {}
   Bytes(const Bytes&) = delete;
   Bytes& operator=(const Bytes&) = delete;
-  ~Bytes() { std::free(data_); }
+  ~Bytes() { clear(); }
 
   std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -110,26 +114,48 @@ class Bytes {
   // Room for `n` more bytes at the end, returned; the caller writes them and
   // then calls `grew(written)`.
   std::uint8_t* room(std::size_t n) {
-    if (capacity_ - size_ < n) {
-      const std::size_t capacity = std::max({std::size_t{4096}, capacity_ * 2, size_ + n});
-      void* data = std::realloc(data_, capacity);
-      if (data == nullptr) throw std::bad_alloc();
-      data_ = static_cast<std::uint8_t*>(data);
-      capacity_ = capacity;
-    }
+    if (capacity_ - size_ < n) grow(n);
     return data_ + size_;
   }
   void grew(std::size_t n) { size_ += n; }
 
   void clear() {
-    std::free(data_);
+    if (mapped_) {
+      detail::unmap(data_, capacity_);
+    } else {
+      std::free(data_);
+    }
     data_ = nullptr;
     size_ = capacity_ = 0;
+    mapped_ = false;
   }
 
  private:
+  static constexpr std::size_t kMapped = std::size_t{4} << 20;
+
+  void grow(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / 4 - size_) throw std::bad_alloc();
+    const std::size_t capacity = std::max({std::size_t{4096}, capacity_ * 2, size_ + n});
+    if (!map_large_ || capacity < kMapped) {
+      void* data = std::realloc(data_, capacity);
+      if (data == nullptr) throw std::bad_alloc();
+      data_ = static_cast<std::uint8_t*>(data);
+    } else {
+      auto* data = static_cast<std::uint8_t*>(detail::map_zeroed(capacity));
+      if (data == nullptr) throw std::bad_alloc();
+      if (size_ > 0) std::memcpy(data, data_, size_);
+      const std::size_t size = size_;
+      clear();
+      data_ = data;
+      size_ = size;
+      mapped_ = true;
+    }
+    capacity_ = capacity;
+  }
+
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0, capacity_ = 0;
+  bool map_large_ = false, mapped_ = false;
 };
 
 // A zero-filled array for random access. Large ones are mapped for the
@@ -140,12 +166,15 @@ template <class T>
 class Table {
  public:
   Table() = default;
-  explicit Table(std::size_t n) : size_(n) {
+  // `n` elements; mapped whatever their size with `map_always` (on gen's
+  // threads, whose heaps keep what is freed in them).
+  explicit Table(std::size_t n, bool map_always = false) : size_(n) {
     if (n == 0) return;
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
     bytes_ = n * sizeof(T);
+    mapped_ = map_always || bytes_ >= kMapped;
     void* p = nullptr;
-    if (bytes_ < kMapped) {
+    if (!mapped_) {
       p = std::calloc(n, sizeof(T));
       if (p == nullptr) throw std::bad_alloc();
     } else {
@@ -161,7 +190,7 @@ class Table {
   }
   ~Table() {
     if (data_ == nullptr) return;
-    if (bytes_ < kMapped) {
+    if (!mapped_) {
       std::free(data_);
     } else {
       detail::unmap(data_, bytes_);
@@ -185,12 +214,14 @@ class Table {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(bytes_, other.bytes_);
+    std::swap(mapped_, other.mapped_);
   }
 
  private:
   static constexpr std::size_t kMapped = std::size_t{4} << 20;
   T* data_ = nullptr;
   std::size_t size_ = 0, bytes_ = 0;
+  bool mapped_ = false;
 };
 
 // --- The entries of a text position by position ---------------------------
@@ -198,23 +229,52 @@ class Table {
 // The entry of every position of the text, in text order, as LEB128 bytes:
 // most words are frequent ones with small entry numbers, so a text of
 // mostly one word costs a byte a word.
+// Appends `v` to `out` as LEB128: 7 bits a byte, low ones first, the top bit
+// set on all bytes but the last.
+void put_number(Bytes& out, std::uint32_t v) {
+  std::uint8_t* p = out.room(5);
+  std::size_t n = 0;
+  while (v >= 0x80) {
+    p[n++] = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  p[n++] = static_cast<std::uint8_t>(v);
+  out.grew(n);
+}
+
+// The LEB128 number at `p`, moving `p` past it.
+std::uint32_t take_number(const std::uint8_t*& p) {
+  std::uint32_t v = *p++;
+  if (v >= 0x80) {
+    v &= 0x7f;
+    for (int shift = 7;; shift += 7) {
+      const std::uint32_t byte = *p++;
+      v |= (byte & 0x7f) << shift;
+      if (byte < 0x80) break;
+    }
+  }
+  return v;
+}
+
 class IdStream {
  public:
+  IdStream() = default;
+  // On gen's threads: large streams mapped (see Bytes).
+  explicit IdStream(bool map_large) : bytes_(map_large) {}
+
   void put(std::uint32_t id) {
     last_ = id;
-    std::uint8_t* out = bytes_.room(5);
-    std::size_t n = 0;
-    while (id >= 0x80) {
-      out[n++] = static_cast<std::uint8_t>(id | 0x80);
-      id >>= 7;
-    }
-    out[n++] = static_cast<std::uint8_t>(id);
-    bytes_.grew(n);
+    put_number(bytes_, id);
     ++count_;
   }
 
   std::uint64_t count() const { return count_; }
   std::uint32_t last() const { return last_; }
+  // The first entry; the stream must not be empty.
+  std::uint32_t first() const {
+    const std::uint8_t* p = bytes_.data();
+    return take_number(p);
+  }
 
   // Calls `take(ids, n)` for blocks of consecutive entries in text order;
   // each block starts with the last entry of the one before, so the pairs
@@ -234,7 +294,7 @@ class IdStream {
       const std::uint8_t* p = streams[s]->bytes_.data();
       const std::uint8_t* const end = p + streams[s]->bytes_.size();
       while (p != end) {
-        block[n++] = decode(p);
+        block[n++] = take_number(p);
         if (n == kBlock + 1) {
           take(static_cast<const std::uint32_t*>(block), n);
           block[0] = block[kBlock];
@@ -250,7 +310,7 @@ class IdStream {
   void each_id(Take take) const {
     const std::uint8_t* p = bytes_.data();
     const std::uint8_t* const end = p + bytes_.size();
-    while (p != end) take(decode(p));
+    while (p != end) take(take_number(p));
   }
 
   // Calls `take(a, b)` for each position's entry `a` and the next one's `b`.
@@ -267,20 +327,6 @@ class IdStream {
   static constexpr std::size_t kBlock = 4096;
 
  private:
-  // The entry at `p`, moving `p` past it.
-  static std::uint32_t decode(const std::uint8_t*& p) {
-    std::uint32_t id = *p++;
-    if (id >= 0x80) {
-      id &= 0x7f;
-      for (int shift = 7;; shift += 7) {
-        const std::uint32_t byte = *p++;
-        id |= (byte & 0x7f) << shift;
-        if (byte < 0x80) break;
-      }
-    }
-    return id;
-  }
-
   Bytes bytes_;
   std::uint64_t count_ = 0;
   std::uint32_t last_ = 0;
@@ -396,8 +442,12 @@ class Interner {
  public:
   // Puts each run's entry on `ids` and counts its occurrences in `seen`,
   // where a count that wraps to 0 shows an entry seen 2^32 times or more.
-  Interner(IdStream& ids, std::vector<std::uint32_t>& seen)
-      : ids_(ids), seen_(seen), slots_(std::size_t{1} << 12) {}
+  Interner(IdStream& ids, std::vector<std::uint32_t>& seen, bool map_large = false)
+      : ids_(ids),
+        seen_(seen),
+        slots_(std::size_t{1} << 12),
+        records_(map_large),
+        map_large_(map_large) {}
 
   void push(std::string_view word) {
     const std::uint64_t hash = hash_word(word, keys_);
@@ -527,7 +577,7 @@ class Interner {
   // Doubles the table, placing every record again by its hash. Records are
   // hashed a batch at a time and their slots fetched before they are placed.
   void grow() {
-    slots_ = Table<std::uint64_t>(slots_.size() * 2);
+    slots_ = Table<std::uint64_t>(slots_.size() * 2, map_large_ && slots_.size() >= kMapAt);
     constexpr std::size_t kBatch = 16;
     std::uint64_t hashes[kBatch], places[kBatch];
     std::size_t n = 0;
@@ -557,6 +607,9 @@ class Interner {
   std::size_t word_bytes_ = 0;
   Pending ring_[kAhead];
   std::size_t head_ = 0, pending_ = 0;
+  const bool map_large_;
+  // On gen's threads tables this large and more are mapped.
+  static constexpr std::size_t kMapAt = std::size_t{1} << 14;
 };
 
 // The successors of one entry from its next-word occurrences, in text order:
@@ -749,13 +802,12 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
   // A record's owner: its piece and place.
   constexpr int kPieceShift = 40;
   struct Piece {
-    IdStream ids;
+    IdStream ids{true};
     std::vector<std::uint32_t> seen;
     std::vector<std::uint64_t> wide_seen;  // when a count wrapped
     std::optional<Interner> intern;
     std::vector<std::uint8_t> part;         // each entry's share of the hashes
-    std::vector<std::uint64_t> places;      // record places grouped by share
-    std::vector<std::uint64_t> part_begin;  // where each share's places start
+    std::vector<std::uint64_t> part_begin;  // from 1 on: each share's number of entries
     std::vector<std::uint32_t> number;      // each entry's place in its share, then in the text
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
@@ -776,7 +828,7 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
 
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
-    pc.intern.emplace(pc.ids, pc.seen);
+    pc.intern.emplace(pc.ids, pc.seen, true);
     each_run(views[p], order, [&](std::string_view run) { pc.intern->push(run); });
     pc.intern->settle();
     const std::size_t n = pc.intern->entries();
@@ -789,12 +841,6 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
       pc.part[l++] = static_cast<std::uint8_t>(r);
       ++pc.part_begin[r + 1];
     });
-    for (std::size_t r = 0; r < parts; ++r) pc.part_begin[r + 1] += pc.part_begin[r];
-    std::vector<std::uint64_t> at(pc.part_begin.begin(), pc.part_begin.end() - 1);
-    pc.places.resize(n);
-    l = 0;
-    pc.intern->each_record(
-        [&](std::string_view, std::size_t place) { pc.places[at[pc.part[l++]]++] = place; });
     if (std::find(pc.seen.begin(), pc.seen.end(), 0u) != pc.seen.end()) {
       pc.wide_seen.assign(n, 0);
       pc.ids.each_id([&](std::uint32_t id) { ++pc.wide_seen[id]; });
@@ -805,11 +851,15 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
     Part& pt = part[r];
     pt.fresh.assign(pieces, 0);
     pt.fresh_bytes.assign(pieces, 0);
-    std::size_t most = 0;
-    for (const auto& pc : piece)
-      most = std::max<std::size_t>(most, pc->part_begin[r + 1] - pc->part_begin[r]);
+    // Room for about as many runs as the piece with the most of this share
+    // and half those of the others: the table seldom grows.
+    std::size_t most = 0, all = 0;
+    for (const auto& pc : piece) {
+      most = std::max<std::size_t>(most, pc->part_begin[r + 1]);
+      all += pc->part_begin[r + 1];
+    }
     std::size_t size = 16;
-    while (size < most * 2) size *= 2;
+    while (size * 3 < (most + all) / 2 * 4) size *= 2;
     pt.slots = Table<std::uint64_t>(size);
     constexpr int kTagShift = 40;
     constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kTagShift) - 1;
@@ -825,12 +875,12 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
     };
     for (std::size_t p = 0; p < pieces; ++p) {
       Piece& pc = *piece[p];
-      for (std::uint64_t k = pc.part_begin[r]; k < pc.part_begin[r + 1]; ++k) {
-        const std::uint64_t place = pc.places[k];
-        const auto [l, run] = pc.intern->record(place);
+      std::uint32_t l = 0;
+      pc.intern->each_record([&](std::string_view run, std::size_t place) {
+        if (pc.part[l++] != r) return;
         const std::uint64_t hash = hash_word(run, keys);
         const std::uint64_t tag = hash >> kTagShift;
-        const std::uint64_t count = pc.wide_seen.empty() ? pc.seen[l] : pc.wide_seen[l];
+        const std::uint64_t count = pc.wide_seen.empty() ? pc.seen[l - 1] : pc.wide_seen[l - 1];
         const std::size_t mask = pt.slots.size() - 1;
         std::size_t i = hash & mask;
         for (;; i = (i + 1) & mask) {
@@ -844,15 +894,15 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
         if (pt.slots[i] != 0) {
           const std::uint64_t index = (pt.slots[i] & kIndexMask) - 1;
           pt.seen[index] += count;
-          pc.number[l] = static_cast<std::uint32_t>(index);
-          continue;
+          pc.number[l - 1] = static_cast<std::uint32_t>(index);
+          return;
         }
         const std::uint64_t index = pt.owners.size();
         if (index >= kMaxIndex) throw std::length_error("gen: too many distinct words");
         pt.owners.push_back(std::uint64_t{p} << kPieceShift | place);
         pt.seen.push_back(count);
         pt.slots[i] = (index + 1) | tag << kTagShift;
-        pc.number[l] = static_cast<std::uint32_t>(index);
+        pc.number[l - 1] = static_cast<std::uint32_t>(index);
         ++pt.fresh[p];
         pt.fresh_bytes[p] += run.size();
         if (pt.owners.size() * 4 > pt.slots.size() * 3) {
@@ -862,7 +912,7 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
           }
           pt.slots = std::move(bigger);
         }
-      }
+      });
     }
     pt.slots = Table<std::uint64_t>();
     pt.entry.resize(pt.owners.size());
@@ -888,6 +938,8 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
 
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
+    std::vector<std::uint32_t>().swap(pc.seen);
+    std::vector<std::uint64_t>().swap(pc.wide_seen);
     auto e = static_cast<std::uint32_t>(first[p]);
     std::uint64_t byte = first_byte[p];
     std::size_t l = 0;
@@ -910,9 +962,8 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
       pc.number[l] = part[pc.part[l]].entry[pc.number[l]];
     }
     std::vector<std::uint8_t>().swap(pc.part);
-    std::vector<std::uint64_t>().swap(pc.places);
     pc.intern.reset();
-    auto ids = std::make_unique<IdStream>();
+    auto ids = std::make_unique<IdStream>(true);
     pc.ids.each_id([&](std::uint32_t id) { ids->put(pc.number[id]); });
     pc.ids.clear();
     std::vector<std::uint32_t>().swap(pc.number);
@@ -939,45 +990,43 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   Table<std::uint64_t>& at = interned.at;
   std::vector<const IdStream*> streams;
   for (const auto& ids : interned.ids) streams.push_back(ids.get());
-  const auto each_block = [&](auto take) {
-    IdStream::each_block_of(streams.data(), streams.size(), take);
-  };
 
   // An entry that holds a large share of the pairs (a text of mostly one
-  // word) is worked out straight from the stream, two reads of it, so that
+  // word) is worked out straight from the pairs, two reads of them, so that
   // grouping never needs room for its occurrences.
   constexpr std::uint64_t kSkip = std::numeric_limits<std::uint64_t>::max();
   struct Big {
     std::uint32_t entry;
+    std::uint64_t occurrences;
     std::vector<std::uint32_t> next;
     std::vector<std::uint8_t> prob;
   };
   std::vector<Big> big;
-  {
-    Counters<Count> counters(entries);
-    const std::uint64_t big_share = std::max<std::uint64_t>(
-        pairs / 4, std::min<std::uint64_t>(std::numeric_limits<Count>::max(), 1 << 16));
-    for (std::size_t e = 0; e < entries; ++e) {
-      if (at[e] <= big_share) continue;
-      const auto entry = static_cast<std::uint32_t>(e);
-      const auto each = [&](auto take) {
-        each_block([&](const std::uint32_t* id, std::size_t n) {
-          for (std::size_t i = 0; i + 1 < n; ++i) {
-            if (id[i] == entry) take(id[i + 1]);
-          }
-        });
-      };
-      Chain part;  // collects the successors of this entry alone
-      counters.successors_of(part, at[e], each);
-      big.push_back({entry, std::move(part.next_), std::move(part.prob_)});
-      at[e] = kSkip;
-    }
+  const std::uint64_t big_share = std::max<std::uint64_t>(
+      pairs / 4, std::min<std::uint64_t>(std::numeric_limits<Count>::max(), 1 << 16));
+  for (std::size_t e = 0; e < entries; ++e) {
+    if (at[e] <= big_share) continue;
+    big.push_back({static_cast<std::uint32_t>(e), at[e], {}, {}});
+    at[e] = kSkip;
   }
+  // Its successors, from `each_pair(take)` calling take(a, b) for pairs
+  // that hold all of its own.
+  const auto big_successors = [&](Big& b, Counters<Count>& counters, auto each_pair) {
+    const auto each = [&](auto take) {
+      each_pair([&](std::uint32_t a, std::uint32_t x) {
+        if (a == b.entry) take(x);
+      });
+    };
+    Chain part;  // collects the successors of this entry alone
+    counters.successors_of(part, b.occurrences, each);
+    b.next = std::move(part.next_);
+    b.prob = std::move(part.prob_);
+  };
 
   // Pass 2: the next-run occurrences grouped by entry, text order kept within
   // an entry (a counting sort): entry e's are next[at[e-1], at[e]) afterwards.
   // On several threads each takes a range of entries holding about as many
-  // occurrences as the others, and reads the whole stream for them.
+  // occurrences as the others.
   std::uint64_t grouped = 0;
   for (std::size_t e = 0; e < entries; ++e) {
     if (at[e] != kSkip) grouped += at[e];
@@ -997,56 +1046,36 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     placed += n;
   }
   range.push_back(entries);
+  range_begin.push_back(grouped);
   threads = range.size() - 1;
   Table<std::uint32_t> next(grouped);
-  std::vector<Chain> parts(threads > 1 ? threads : 0);
 
-  on_threads(threads, [&](std::size_t t) {
-    const std::size_t from = range[t], to = range[t + 1];
-    const auto mine = [&](std::uint32_t e) { return e - from < to - from; };
-    each_block([&](const std::uint32_t* id, std::size_t n) {
-      // This thread's pairs of the block: their first entries and the next
-      // ones, picked out without branches.
-      std::uint32_t a[IdStream::kBlock], b[IdStream::kBlock];
-      std::size_t k = 0;
-      if (threads == 1) {
-        std::copy(id, id + n - 1, a);
-        std::copy(id + 1, id + n, b);
-        k = n - 1;
-      } else {
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-          a[k] = id[i];
-          b[k] = id[i + 1];
-          k += mine(id[i]);
+  // Places the pairs (a[i], b[i]) in `next`. The loop jumps about `at` and
+  // `next` by entry, a cache miss nearly every step on large texts, so the
+  // places a few pairs ahead are fetched early.
+  const auto group = [&](const std::uint32_t* a, const std::uint32_t* b, std::size_t k) {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (i + 2 * kAhead < k) __builtin_prefetch(&at[a[i + 2 * kAhead]], 1);
+      if (i + kAhead < k) {
+        if (const std::uint64_t c = at[a[i + kAhead]]; c != kSkip) {
+          __builtin_prefetch(next.data() + c, 1);
         }
       }
-      // The loop jumps about `at` and `next` by entry, a cache miss nearly
-      // every step on large texts, so the places a few pairs ahead are
-      // fetched early.
-      constexpr std::size_t kAhead = 16;
-      for (std::size_t i = 0; i < k; ++i) {
-        if (i + 2 * kAhead < k) __builtin_prefetch(&at[a[i + 2 * kAhead]], 1);
-        if (i + kAhead < k) {
-          if (const std::uint64_t c = at[a[i + kAhead]]; c != kSkip) {
-            __builtin_prefetch(next.data() + c, 1);
-          }
-        }
-        if (const std::uint64_t c = at[a[i]]; c != kSkip) {
-          next[c] = b[i];
-          at[a[i]] = c + 1;
-        }
+      if (const std::uint64_t c = at[a[i]]; c != kSkip) {
+        next[c] = b[i];
+        at[a[i]] = c + 1;
       }
-    });
-
-    // Pass 3: each entry's successors and pick tables, in entry order. The
-    // successors get room for the most there can be; only the pages written
-    // become resident, so the room beyond them costs address space alone.
-    Chain& into = threads == 1 ? chain : parts[t];
-    const std::uint64_t most = (to < entries ? range_begin[t + 1] : grouped) - range_begin[t];
-    std::uint64_t room = threads == 1 ? pairs : most;
-    for (const Big& b : big) {
-      if (threads > 1 && mine(b.entry)) room += b.next.size();
     }
+  };
+
+  // Pass 3: the successors and pick tables of entries [from, to), whose
+  // occurrences start at next[begin], in entry order, into `into`, whose
+  // first entry is `from`. The successors get room for the most there can
+  // be; only the pages written become resident, so the room beyond them
+  // costs address space alone.
+  const auto successors = [&](Chain& into, std::size_t from, std::size_t to, std::uint64_t begin,
+                              std::uint64_t room, Counters<Count>& counters) {
     into.next_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
     into.prob_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
     into.first_.reserve(to - from + 1);
@@ -1055,10 +1084,9 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     // The grouped occurrences and the entries' places are read once, in
     // order: what is behind is given back as the successors grow.
     constexpr std::uint64_t kRelease = std::uint64_t{1} << 20;  // elements
-    std::uint64_t begin = range_begin[t], released = begin, released_entries = from;
+    std::uint64_t released = begin, released_entries = from;
     auto big_part =
         std::find_if(big.begin(), big.end(), [&](const Big& b) { return b.entry >= from; });
-    Counters<Count> counters(entries);
     for (std::size_t e = from; e < to; ++e) {
       if (begin - released >= kRelease) {
         next.release(released, begin);
@@ -1081,12 +1109,114 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
         begin = end;
       }
       end_entry(into);
-      into.derive_entry(e - (threads == 1 ? 0 : from));
+      into.derive_entry(e - from);
     }
-  });
+  };
+
+  if (threads == 1) {
+    Counters<Count> counters(entries);
+    for (Big& b : big) {
+      big_successors(b, counters, [&](auto take) {
+        IdStream::each_block_of(streams.data(), streams.size(),
+                                [&](const std::uint32_t* id, std::size_t n) {
+                                  for (std::size_t i = 0; i + 1 < n; ++i) take(id[i], id[i + 1]);
+                                });
+      });
+    }
+    IdStream::each_block_of(
+        streams.data(), streams.size(),
+        [&](const std::uint32_t* id, std::size_t n) { group(id, id + 1, n - 1); });
+    interned.ids.clear();
+    successors(chain, 0, entries, 0, pairs, counters);
+  } else {
+    // Each piece's pairs are first sorted into a bucket per range of entries
+    // (LEB128, the first entry less its range's start, then the next
+    // entry), so that each thread then reads its own pairs alone, piece by
+    // piece in text order. A piece's last pair reaches into the next piece.
+    const std::size_t pieces = streams.size();
+    std::vector<std::uint8_t> range_of(entries);
+    for (std::size_t r = 0; r < threads; ++r) {
+      std::fill(range_of.begin() + static_cast<std::ptrdiff_t>(range[r]),
+                range_of.begin() + static_cast<std::ptrdiff_t>(range[r + 1]),
+                static_cast<std::uint8_t>(r));
+    }
+    std::vector<std::optional<std::uint32_t>> after(pieces);  // the entry after a piece's last
+    for (std::size_t p = pieces; p-- > 1;) {
+      after[p - 1] = streams[p]->count() > 0 ? std::optional(streams[p]->first()) : after[p];
+    }
+    std::vector<std::unique_ptr<Bytes>> buckets(pieces * threads);
+    for (auto& b : buckets) b = std::make_unique<Bytes>(true);
+    const auto bucket = [&](std::size_t i) -> Bytes& { return *buckets[i]; };
+    on_threads(pieces, [&](std::size_t p) {
+      bool any = false;
+      std::uint32_t last = 0;
+      const auto put = [&](std::uint32_t a, std::uint32_t b) {
+        const std::size_t r = range_of[a];
+        Bytes& out = bucket(p * threads + r);
+        put_number(out, static_cast<std::uint32_t>(a - range[r]));
+        put_number(out, b);
+      };
+      streams[p]->each_id([&](std::uint32_t id) {
+        if (any) put(last, id);
+        any = true;
+        last = id;
+      });
+      if (any && after[p]) put(last, *after[p]);
+      interned.ids[p]->clear();
+    });
+    std::vector<std::uint8_t>().swap(range_of);
+
+    // The parts' room is taken here, not on the threads: a thread's heap
+    // would keep it once freed.
+    std::vector<Chain> parts(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      std::uint64_t room = range_begin[t + 1] - range_begin[t];
+      for (const Big& b : big) {
+        if (b.entry >= range[t] && b.entry < range[t + 1]) room += b.occurrences;
+      }
+      parts[t].next_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
+      parts[t].prob_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
+      parts[t].first_.reserve(range[t + 1] - range[t] + 1);
+      parts[t].total_.reserve(range[t + 1] - range[t]);
+      parts[t].band_.reserve(range[t + 1] - range[t] + 1);
+    }
+    on_threads(threads, [&](std::size_t t) {
+      const std::size_t from = range[t], to = range[t + 1];
+      const auto each_pair = [&](auto take) {
+        for (std::size_t p = 0; p < pieces; ++p) {
+          const Bytes& in = bucket(p * threads + t);
+          const std::uint8_t* q = in.data();
+          const std::uint8_t* const end = q + in.size();
+          while (q != end) {
+            const auto a = static_cast<std::uint32_t>(from + take_number(q));
+            take(a, take_number(q));
+          }
+        }
+      };
+      Counters<Count> counters(entries);
+      for (Big& b : big) {
+        if (b.entry >= from && b.entry < to) big_successors(b, counters, each_pair);
+      }
+      {
+        std::uint32_t a[IdStream::kBlock], b[IdStream::kBlock];
+        std::size_t k = 0;
+        each_pair([&](std::uint32_t x, std::uint32_t y) {
+          a[k] = x;
+          b[k] = y;
+          if (++k == IdStream::kBlock) {
+            group(a, b, k);
+            k = 0;
+          }
+        });
+        group(a, b, k);
+      }
+      for (std::size_t p = 0; p < pieces; ++p) bucket(p * threads + t).clear();
+      successors(parts[t], from, to, range_begin[t], 0, counters);
+    });
+    join(chain, parts);
+  }
   next = Table<std::uint32_t>();
   at = Table<std::uint64_t>();
-  if (threads > 1) join(chain, parts);
 }
 
 void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
