@@ -14,12 +14,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "bench/corpus.h"
 #include "chain/chain.h"
+#include "chain/copies.h"
 #include "chain/random.h"
 
 namespace zorvend {
@@ -120,6 +122,55 @@ void gen_bench(benchmark::State& state, const std::string& name, std::size_t thr
   }
   set_text_counters(state, text);
   state.counters["entries"] = static_cast<double>(entries);
+}
+
+// The copy index is built from the words of the texts gen is timed on, cut
+// at spaces as gen cuts them; it checks runs of kCopyN + 1 words.
+const char* const kIndexed[] = {"mixed", "zipf"};
+constexpr std::size_t kCopyN = 4;
+
+// The words are cut outside the timed loop: the index rides a pass that cuts
+// the text anyway, so its own cost is hashing, folding and the filter.
+void copy_index_bench(benchmark::State& state, const std::string& name) {
+  const std::string& text = text_of(name);
+  const Words words = detail::split(text);
+  CopyIndex index;
+  for (auto _ : state) {
+    CopyIndexBuilder builder(kCopyN);
+    builder.reserve(words.size());
+    for (const std::string_view word : words) builder.add(word);
+    index = std::move(builder).build();
+  }
+  const auto keys = index.keys();
+  const auto bytes = index.bytes().size();
+  set_text_counters(state, text);
+  state.counters["runs"] = static_cast<double>(keys);
+  state.counters["B/word"] = static_cast<double>(bytes) / static_cast<double>(words.size());
+  state.counters["B/run"] = static_cast<double>(bytes) / static_cast<double>(keys);
+}
+
+// The check of phrases the chain of the text walks (kSteps steps, so
+// kSteps + 1 words); items are phrases. Shown beside: the share taken for
+// copies, true ones and false positives together.
+void copy_check_bench(benchmark::State& state, const std::string& name) {
+  static std::map<std::string, CopyIndex> indexes;
+  if (!indexes.contains(name))
+    indexes.emplace(name, CopyIndex(detail::split(text_of(name)), kCopyN));
+  const CopyIndex& index = indexes.at(name);
+  const Draw draw = seeded_source(kSeed);
+  std::vector<Words> phrases;
+  while (phrases.size() < 4096) {
+    if (auto words = say(chain_of(name), kSteps, draw)) phrases.push_back(std::move(*words));
+  }
+  std::size_t i = 0;
+  std::int64_t taken = 0;
+  for (auto _ : state) {
+    const bool copies = index.copies(phrases[i++ % phrases.size()]);
+    taken += copies;
+    benchmark::DoNotOptimize(copies);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["copies"] = static_cast<double>(taken) / static_cast<double>(state.iterations());
 }
 
 // Each entry's exact percentage total: the sum of its successors' percentages.
@@ -304,6 +355,29 @@ void print_figures(const Times& times) {
     }
     std::printf("\n");
   }
+
+  std::printf("\ncopy index of runs of %zu words, built from the cut words, beside gen:\n",
+              kCopyN + 1);
+  std::printf("%-8s %11s %10s %9s %11s %10s %9s\n", "text", "words", "index ms", "gen ms",
+              "index/gen", "B/word", "check ns");
+  for (const std::string name : kIndexed) {
+    const auto b = seconds.find("copy_index/" + name);
+    const auto g = seconds.find("gen/" + name);
+    const auto c = seconds.find("copy_check/" + name);
+    if (b == seconds.end()) continue;
+    const std::string& text = text_of(name);
+    const double words = static_cast<double>(corpus::word_count(text));
+    const double bytes = static_cast<double>(CopyIndex(detail::split(text), kCopyN).bytes().size());
+    std::printf("%-8s %11.0f %10.1f", name.c_str(), words, b->second * 1e3);
+    if (g != seconds.end()) {
+      std::printf(" %9.1f %11.2f", g->second * 1e3, b->second / g->second);
+    } else {
+      std::printf(" %9s %11s", "-", "-");
+    }
+    std::printf(" %10.3f", bytes / words);
+    if (c != seconds.end()) std::printf(" %9.1f", c->second * 1e9);
+    std::printf("  B/word <= 1.5 %s\n", verdict(bytes / words <= 1.5));
+  }
   std::fflush(stdout);
 }
 
@@ -351,6 +425,14 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("walk_floor/" + name).c_str(), walk_floor_bench, name);
     }
     benchmark::RegisterBenchmark("norm", norm_bench);
+  }
+  for (const std::string name :
+       big ? std::vector<std::string>()
+           : std::vector<std::string>(std::begin(kIndexed), std::end(kIndexed))) {
+    benchmark::RegisterBenchmark(("copy_index/" + name).c_str(), copy_index_bench, name)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("copy_check/" + name).c_str(), copy_check_bench, name);
   }
 
   benchmark::Initialize(&argc, argv);

@@ -14,7 +14,7 @@
 
 namespace zorvend {
 
-Chain::Chain(const std::vector<Entry>& entries, std::size_t order) : order_(order) {
+Chain::Chain(const std::vector<Entry>& entries, std::size_t order) : order_(order), by_hand_(true) {
   if (order == 0) throw std::invalid_argument("Chain: the order must be 1 or more");
   if (entries.size() > detail::kMaxIndex) throw std::length_error("Chain: too many entries");
   for (const auto& entry : entries) {

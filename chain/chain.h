@@ -166,6 +166,9 @@ class Chain {
 
   std::size_t order_ = 1;
   WordRule rule_ = WordRule::space;
+  // Made from entries written out, not from a text: such a chain keeps only
+  // what the constructor asks of its entries.
+  bool by_hand_ = false;
   // Every entry's word, in entry order; entry i's word ends at word_end_[i]
   // and starts where entry i - 1's ends.
   std::vector<char> words_;

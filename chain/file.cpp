@@ -1,29 +1,30 @@
 #include "chain/file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <random>
 #include <system_error>
 #include <vector>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "chain/os.h"
+
 namespace zorvend {
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'V', 'C', 'H', 'A', 'I', 'N', '\0'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 
 constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+
+[[noreturn]] void refuse(const char* why) { throw BadChainFile(why); }
 
 // Numbers go to the file little-endian; on a big-endian machine each one is
 // turned around on its way.
@@ -40,30 +41,78 @@ void to_little(T* values, std::size_t n) {
   }
 }
 
-// The file's first bytes, as they stand there (once little-endian).
+// The header after the magic, as it stands in a file of version 2; version
+// 1 ends before `rule`.
 struct Header {
-  char magic[8];
   std::uint32_t version;
   std::uint32_t order;
   std::uint64_t entries;
   std::uint64_t successors;
   std::uint64_t word_bytes;
+  std::uint8_t rule;
+  std::uint8_t by_hand;
+  std::uint16_t zero;
+  std::uint32_t sections;
 
+  // Turns every number but the version around, where that is needed.
   void swap_to_little() {
-    to_little(&version, 1);
     to_little(&order, 1);
     to_little(&entries, 1);
     to_little(&successors, 1);
     to_little(&word_bytes, 1);
+    to_little(&zero, 1);
+    to_little(&sections, 1);
   }
 };
-constexpr std::uint64_t kHeaderBytes = 40;
-static_assert(sizeof(Header) == kHeaderBytes);
+constexpr std::size_t kHeaderV1 = 32, kHeaderV2 = 40;
+static_assert(offsetof(Header, rule) == kHeaderV1 && sizeof(Header) == kHeaderV2);
 
-// Where a chain file goes: a file or a string, with the hash of all so far.
+// Each section's own tag and length.
+constexpr std::uint64_t kSectionHead = 12;
+
+// The bytes of the arrays of a chain of these sizes (each below 2^32).
+std::uint64_t array_bytes(std::uint64_t entries, std::uint64_t successors) {
+  return 12 * entries + 4 + 5 * successors;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// The fewest word bytes that `entries` distinct runs of `order` words can
+// take, each run's words joined by single spaces and holding no space: words
+// of no byte (space rule) or of one (blank rule) at least, over at most 255
+// other bytes.
+std::uint64_t fewest_word_bytes(std::uint64_t entries, std::uint64_t order, WordRule rule) {
+  const std::uint64_t least = rule == WordRule::blank ? order : 0;  // bytes in words, at least
+  std::uint64_t left = entries, bytes = 0;
+  for (std::uint64_t extra = 0; left > 0; ++extra) {
+    // The runs whose words hold least + extra bytes: the ways to share the
+    // extra bytes among `order` words, C(order - 1 + extra, extra), times
+    // 255 choices of each byte; counted only until they are enough.
+    std::uint64_t runs = 1;
+    for (std::uint64_t i = 1; i <= extra && runs < left; ++i) {
+      runs = runs > UINT64_MAX / (order - 1 + i) ? UINT64_MAX : runs * (order - 1 + i) / i;
+    }
+    for (std::uint64_t i = 0; i < least + extra && runs < left; ++i)
+      runs = saturating_mul(runs, 255);
+    const std::uint64_t taken = std::min(runs, left);
+    bytes = saturating_add(bytes, saturating_mul(taken, least + extra + order - 1));
+    left -= taken;
+  }
+  return bytes;
+}
+
+// Where a chain file goes: an open file or a string, with the hash of all so far.
 class Sink {
  public:
-  explicit Sink(std::FILE* file) : file_(file) { XXH64_reset(&hash_, 0); }
+  Sink(int fd, const std::string& name) : fd_(fd), name_(&name) {
+    XXH64_reset(&hash_, 0);
+    buffer_.reserve(kBuffer);
+  }
   explicit Sink(std::string* bytes) : bytes_(bytes) { XXH64_reset(&hash_, 0); }
 
   template <class T>
@@ -85,104 +134,207 @@ class Sink {
     put(data, n);
   }
 
-  // Whether a write has failed.
-  bool failed() const { return failed_; }
-
-  // The hash of everything before it, which ends the file.
+  // The hash of everything before it, which ends the file; then all is written.
   void end() {
     std::uint64_t sum = XXH64_digest(&hash_);
     to_little(&sum, 1);
     put(&sum, sizeof sum);
+    if (bytes_ == nullptr) os::write_all(fd_, buffer_.data(), buffer_.size(), *name_);
+    buffer_.clear();
   }
 
  private:
+  static constexpr std::size_t kBuffer = std::size_t{1} << 20;
+
   void put(const void* data, std::size_t n) {
     if (bytes_ != nullptr) {
       bytes_->append(static_cast<const char*>(data), n);
-    } else if (std::fwrite(data, 1, n, file_) != n) {
-      failed_ = true;
+      return;
+    }
+    if (buffer_.size() + n > kBuffer) {
+      os::write_all(fd_, buffer_.data(), buffer_.size(), *name_);
+      buffer_.clear();
+    }
+    if (n >= kBuffer) {
+      os::write_all(fd_, data, n, *name_);
+    } else {
+      buffer_.append(static_cast<const char*>(data), n);
     }
   }
 
-  bool failed_ = false;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  const std::string* name_ = nullptr;
   std::string* bytes_ = nullptr;
+  std::string buffer_;
   XXH64_state_t hash_;
 };
 
-// Where a chain file comes from: an open file or bytes in memory, of a
-// known length, with the hash of all read so far.
+// Where a chain file comes from: an open file or bytes in memory, with the
+// hash of all read so far. The bytes left are known for bytes in memory and
+// a regular file; a pipe shows its length only at its end.
 class Source {
  public:
-  Source(int fd, std::uint64_t length, const std::string& path)
-      : fd_(fd), length_(length), path_(&path) {
+  Source(int fd, std::optional<std::uint64_t> left, const std::string& name)
+      : fd_(fd), left_(left), name_(&name) {
     XXH64_reset(&hash_, 0);
   }
-  explicit Source(std::string_view bytes) : memory_(bytes), length_(bytes.size()) {
+  explicit Source(std::string_view bytes) : memory_(bytes), left_(bytes.size()) {
     XXH64_reset(&hash_, 0);
   }
 
-  std::uint64_t length() const { return length_; }
+  // The bytes not yet read, when known.
+  std::optional<std::uint64_t> left() const { return left_; }
 
+  // Reads `n` bytes into `data`; fewer than `n` before the end is a file cut short.
   void bytes(void* data, std::size_t n) {
     if (n == 0) return;
-    get(data, n);
+    if (get(data, n) != n) refuse("cut short");
     XXH64_update(&hash_, data, n);
   }
 
+  // Makes `values` the next `n` numbers. When the length is not known, the
+  // array grows only as its bytes arrive, so that a header's sizes alone
+  // never take memory.
   template <class T>
-  void numbers(T* values, std::size_t n) {
-    bytes(values, n * sizeof(T));
-    to_little(values, n);
+  void numbers(std::vector<T>& values, std::uint64_t n) {
+    if (left_) {
+      values.resize(n);
+      bytes(values.data(), n * sizeof(T));
+    } else {
+      constexpr std::uint64_t kFirst = (std::uint64_t{1} << 16) / sizeof(T);
+      values.clear();
+      for (std::uint64_t done = 0; done < n;) {
+        const std::uint64_t step = std::min(n - done, std::max(done, kFirst));
+        values.resize(done + step);
+        bytes(values.data() + done, step * sizeof(T));
+        done += step;
+      }
+    }
+    to_little(values.data(), values.size());
   }
 
-  // The hash of everything read, and the stored one that follows it.
+  // Reads past `n` bytes, hashing them.
+  void skip(std::uint64_t n) {
+    char block[1 << 14];
+    while (n > 0) {
+      const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof block));
+      bytes(block, step);
+      n -= step;
+    }
+  }
+
+  // Whether the hash of everything read is the stored one that follows it.
   bool sum_matches() {
     const std::uint64_t sum = XXH64_digest(&hash_);
     std::uint64_t stored;
-    get(&stored, sizeof stored);
+    if (get(&stored, sizeof stored) != sizeof stored) refuse("cut short");
     to_little(&stored, 1);
     return sum == stored;
   }
 
+  // Whether nothing follows what was read.
+  bool at_end() {
+    if (left_) return *left_ == 0;
+    char byte;
+    return get(&byte, 1) == 0;
+  }
+
  private:
-  void get(void* data, std::size_t n) {
-    auto* out = static_cast<char*>(data);
+  // Up to `n` bytes into `data`: fewer only at the end.
+  std::size_t get(void* data, std::size_t n) {
+    if (left_) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *left_));
     if (fd_ < 0) {
-      if (n > memory_.size() - at_) throw BadChainFile("cut short");
-      std::memcpy(out, memory_.data() + at_, n);
+      std::memcpy(data, memory_.data() + at_, n);
       at_ += n;
-      return;
+      *left_ -= n;
+      return n;
     }
-    while (n > 0) {
-      const ssize_t got = ::read(fd_, out, std::min<std::size_t>(n, std::size_t{1} << 30));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw std::system_error(errno, std::generic_category(), *path_);
-      if (got == 0) throw BadChainFile("cut short");
-      out += got;
-      n -= static_cast<std::size_t>(got);
+    auto* out = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+      const std::size_t got = os::read_some(fd_, out + done, n - done, *name_);
+      if (got == 0) break;
+      done += got;
     }
+    if (left_) *left_ -= done;
+    return done;
   }
 
   int fd_ = -1;
   std::string_view memory_;
   std::size_t at_ = 0;
-  std::uint64_t length_;
-  const std::string* path_ = nullptr;
+  std::optional<std::uint64_t> left_;
+  const std::string* name_ = nullptr;
   XXH64_state_t hash_;
+};
+
+// A set of strings named by number, for the checks of a chain: open
+// addressing over a power of two of slots, at most three quarters full, each
+// slot the number + 1 and 32 bits of the string's hash, so that a probe
+// looks at a string only when the bits agree. The hash is keyed once a
+// process from the system, so no file can pile its words onto a few slots.
+template <class String>
+class StringSet {
+ public:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  // For up to `n` strings; `string(k)` is the string of number `k`.
+  StringSet(std::size_t n, String string)
+      : slots_(std::bit_ceil(std::max<std::size_t>(16, n + n / 3 + 1))), string_(string) {}
+
+  // The number of the string equal to `s` that is in the set; else `k`,
+  // which `s` is put in with.
+  std::uint32_t insert(std::string_view s, std::uint32_t k) {
+    const auto [slot, found] = probe(s);
+    if (found != kNone) return found;
+    *slot = tag_ | (std::uint64_t{k} + 1);
+    return k;
+  }
+
+  // The number of the string equal to `s`, or kNone.
+  std::uint32_t find(std::string_view s) { return probe(s).second; }
+
+ private:
+  std::pair<std::uint64_t*, std::uint32_t> probe(std::string_view s) {
+    const std::uint64_t hash = XXH3_64bits_withSeed(s.data(), s.size(), key());
+    const std::size_t mask = slots_.size() - 1;
+    tag_ = hash & 0xffff'ffff'0000'0000u;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) return {&slots_[i], kNone};
+      const auto k = static_cast<std::uint32_t>((slot & 0xffff'ffffu) - 1);
+      if ((slot & 0xffff'ffff'0000'0000u) == tag_ && string_(k) == s) return {&slots_[i], k};
+    }
+  }
+
+  static std::uint64_t key() {
+    static const std::uint64_t key = [] {
+      std::random_device device;
+      return std::uint64_t{device()} << 32 ^ device();
+    }();
+    return key;
+  }
+
+  std::vector<std::uint64_t> slots_;
+  String string_;
+  std::uint64_t tag_ = 0;
 };
 
 }  // namespace
 
 struct ChainFile {
   static void write(const Chain& c, Sink& out) {
-    Header header{{},
-                  kVersion,
+    out.bytes(kMagic, sizeof kMagic);
+    Header header{kVersion,
                   static_cast<std::uint32_t>(c.order_),
                   c.word_end_.size(),
                   c.next_.size(),
-                  c.words_.size()};
-    std::memcpy(header.magic, kMagic, sizeof kMagic);
+                  c.words_.size(),
+                  static_cast<std::uint8_t>(c.rule_),
+                  c.by_hand_,
+                  0,
+                  0};
+    to_little(&header.version, 1);
     header.swap_to_little();
     out.bytes(&header, sizeof header);
     out.numbers(c.word_end_.data(), c.word_end_.size());
@@ -194,120 +346,282 @@ struct ChainFile {
   }
 
   static Chain read(Source& in) {
-    if (in.length() < kHeaderBytes + 8) throw BadChainFile("too short to be a chain file");
-    Header header;
-    in.bytes(&header, sizeof header);
+    // The magic first: a file of another kind is refused after its first bytes.
+    char magic[sizeof kMagic];
+    try {
+      in.bytes(magic, sizeof magic);
+    } catch (const BadChainFile&) {
+      refuse("too short to be a chain file");
+    }
+    if (std::memcmp(magic, kMagic, sizeof kMagic) != 0) refuse("not a chain file");
+    Header header{};
+    in.bytes(&header.version, sizeof header.version);
+    to_little(&header.version, 1);
+    const std::uint32_t version = header.version;
+    if (version != 1 && version != kVersion) {
+      throw BadChainFile("a chain file of version " + std::to_string(version) +
+                         "; this program reads versions 1 and " + std::to_string(kVersion));
+    }
+    in.bytes(reinterpret_cast<char*>(&header) + sizeof header.version,
+             (version == 1 ? kHeaderV1 : kHeaderV2) - sizeof header.version);
     header.swap_to_little();
-    if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) {
-      throw BadChainFile("not a chain file");
-    }
-    if (header.version != kVersion) {
-      throw BadChainFile("a chain file of version " + std::to_string(header.version) +
-                         "; this program reads version " + std::to_string(kVersion));
-    }
-    const std::uint32_t order = header.order;
     const std::uint64_t entries = header.entries, successors = header.successors,
-                        word_bytes = header.word_bytes;
-
-    // The sizes must add up to the file's length before anything is made of them.
-    const std::uint64_t room = in.length() - kHeaderBytes - 8;
-    if (entries > kMaxIndex || successors > kMaxIndex || word_bytes > room ||
-        12 * entries + 4 + 5 * successors > room - word_bytes) {
-      throw BadChainFile("its sizes go past its end: cut short or damaged");
+                        word_bytes = header.word_bytes, sections = header.sections;
+    if (header.order == 0) refuse("unsound: order 0");
+    if (header.rule > static_cast<std::uint8_t>(WordRule::blank)) {
+      refuse("a word rule this program does not know");
     }
-    if (12 * entries + 4 + 5 * successors + word_bytes != room) {
-      throw BadChainFile("its sizes do not fill it: damaged");
+    if (header.by_hand > 1 || header.zero != 0) refuse("damaged: unknown marks in its header");
+    const auto rule = static_cast<WordRule>(header.rule);
+    const bool by_hand = header.by_hand == 1;
+
+    // The sizes must fit in the file's length, and those of a chain made
+    // from a text allow such a chain, before anything is made of them.
+    if (entries > kMaxIndex || successors > kMaxIndex) {
+      refuse("its sizes go past its end: cut short or damaged");
+    }
+    const std::uint64_t arrays = array_bytes(entries, successors);
+    if (const auto left = in.left()) {
+      const std::uint64_t room = *left < 8 ? 0 : *left - 8;
+      if (*left < 8 || word_bytes > room || arrays > room - word_bytes ||
+          saturating_mul(sections, kSectionHead) > room - word_bytes - arrays) {
+        refuse("its sizes go past its end: cut short or damaged");
+      }
+    }
+    if (!by_hand) {
+      if (entries == 0 && header.order == 1 && rule == WordRule::space) {
+        refuse("unsound: no entries, which no text gives");
+      }
+      if (successors + 1 < entries) refuse("unsound: fewer successors than its entries need");
+      if (word_bytes < fewest_word_bytes(entries, header.order, rule)) {
+        refuse("unsound: too few word bytes for its distinct entries");
+      }
+    }
+    if (const auto left = in.left(); left && sections == 0 && arrays + word_bytes + 8 != *left) {
+      refuse("its sizes do not fill it: damaged");
     }
 
     Chain c;
-    c.order_ = order;
-    c.word_end_.resize(entries);
-    c.first_.resize(entries + 1);
-    c.next_.resize(successors);
-    c.prob_.resize(successors);
-    c.words_.resize(word_bytes);
-    in.numbers(c.word_end_.data(), c.word_end_.size());
-    in.numbers(c.first_.data(), c.first_.size());
-    in.numbers(c.next_.data(), c.next_.size());
-    in.bytes(c.prob_.data(), c.prob_.size());
-    in.bytes(c.words_.data(), c.words_.size());
-    if (!in.sum_matches()) throw BadChainFile("damaged: its checksum does not match");
-
-    // Every place and entry number in range, before the first use.
-    if (order == 0) throw BadChainFile("unsound: order 0");
-    std::uint64_t begin = 0;
-    for (const std::uint64_t end : c.word_end_) {
-      if (end < begin || end > word_bytes) throw BadChainFile("unsound: word places out of order");
-      begin = end;
-    }
-    // A run of K words holds K - 1 spaces; single words hold none at all.
-    if (order == 1) {
-      if (!c.words_.empty() && std::memchr(c.words_.data(), ' ', c.words_.size()) != nullptr) {
-        throw BadChainFile("unsound: an entry of another order");
+    c.order_ = header.order;
+    c.rule_ = rule;
+    c.by_hand_ = by_hand;
+    in.numbers(c.word_end_, entries);
+    in.numbers(c.first_, entries + 1);
+    in.numbers(c.next_, successors);
+    in.numbers(c.prob_, successors);
+    in.numbers(c.words_, word_bytes);
+    for (std::uint64_t s = 0; s < sections; ++s) {
+      char tag[4];
+      std::uint64_t length;
+      in.bytes(tag, sizeof tag);
+      in.bytes(&length, sizeof length);
+      to_little(&length, 1);
+      if (const auto left = in.left();
+          left && (*left < 8 || length > *left - 8 ||
+                   (sections - s - 1) * kSectionHead > *left - 8 - length)) {
+        refuse("its sizes go past its end: cut short or damaged");
       }
-    } else {
-      for (std::uint64_t e = 0, from = 0; e < entries; from = c.word_end_[e++]) {
-        const std::string_view word(c.words_.data() + from, c.word_end_[e] - from);
-        if (static_cast<std::uint64_t>(std::count(word.begin(), word.end(), ' ')) != order - 1) {
-          throw BadChainFile("unsound: an entry of another order");
-        }
-      }
+      // No section is defined yet; the sum is checked before one is refused.
+      in.skip(length);
     }
-    if (begin != word_bytes) throw BadChainFile("unsound: bytes after the last word");
-    if (c.first_[0] != 0 || c.first_[entries] != successors) {
-      throw BadChainFile("unsound: successor places out of order");
-    }
-    for (std::uint64_t e = 0; e < entries; ++e) {
-      if (c.first_[e + 1] < c.first_[e])
-        throw BadChainFile("unsound: successor places out of order");
-    }
-    for (const std::uint32_t next : c.next_) {
-      if (next >= entries) throw BadChainFile("unsound: a successor names no entry");
-    }
-    for (const std::uint8_t prob : c.prob_) {
-      if (prob > 100) throw BadChainFile("unsound: a percentage above 100");
-    }
+    if (!in.sum_matches()) refuse("damaged: its checksum does not match");
+    if (!in.at_end()) refuse("its sizes do not fill it: damaged");
+    if (sections > 0) refuse("a section this program does not know");
+    check(c);
     c.derive();
     return c;
   }
+
+  // Refuses `c` unless every place and entry number is in range and, for a
+  // chain made from a text, it keeps the rules of such chains. Linear in the
+  // size of the chain.
+  static void check(const Chain& c) {
+    const std::uint64_t entries = c.word_end_.size(), successors = c.next_.size();
+    std::uint64_t begin = 0;
+    for (const std::uint64_t end : c.word_end_) {
+      if (end < begin || end > c.words_.size()) refuse("unsound: word places out of order");
+      begin = end;
+    }
+    if (begin != c.words_.size()) refuse("unsound: bytes after the last word");
+    if (c.first_[0] != 0 || c.first_[entries] != successors) {
+      refuse("unsound: successor places out of order");
+    }
+    for (std::uint64_t e = 0; e < entries; ++e) {
+      if (c.first_[e + 1] < c.first_[e]) refuse("unsound: successor places out of order");
+    }
+    for (const std::uint32_t next : c.next_) {
+      if (next >= entries) refuse("unsound: a successor names no entry");
+    }
+    for (const std::uint8_t prob : c.prob_) {
+      if (prob > 100) refuse("unsound: a percentage above 100");
+    }
+    if (c.by_hand_) return;
+    check_words(c);
+    check_successors(c);
+  }
+
+  static std::string_view word(const Chain& c, std::size_t e) {
+    const std::uint64_t begin = e == 0 ? 0 : c.word_end_[e - 1];
+    return {c.words_.data() + begin, static_cast<std::size_t>(c.word_end_[e] - begin)};
+  }
+
+  // Runs of K words with K - 1 single spaces between them, no empty word in
+  // the blank rule, and no run twice.
+  static void check_words(const Chain& c) {
+    const std::size_t entries = c.word_end_.size();
+    const std::size_t spaces = c.order_ - 1;
+    if (spaces == 0 && c.rule_ == WordRule::space) {
+      if (!c.words_.empty() && std::memchr(c.words_.data(), ' ', c.words_.size()) != nullptr) {
+        refuse("unsound: an entry of another order");
+      }
+    } else {
+      for (std::size_t e = 0; e < entries; ++e) {
+        const std::string_view run = word(c, e);
+        if (static_cast<std::size_t>(std::count(run.begin(), run.end(), ' ')) != spaces) {
+          refuse("unsound: an entry of another order");
+        }
+        if (c.rule_ == WordRule::blank && (run.empty() || run.front() == ' ' || run.back() == ' ' ||
+                                           run.find("  ") != std::string_view::npos)) {
+          refuse("unsound: an empty word, which the blank rule never makes");
+        }
+      }
+    }
+    StringSet seen(entries, [&c](std::uint32_t e) { return word(c, e); });
+    for (std::size_t e = 0; e < entries; ++e) {
+      if (seen.insert(word(c, e), static_cast<std::uint32_t>(e)) != e) {
+        refuse("unsound: two entries of the same word");
+      }
+    }
+  }
+
+  // Each entry's successors: distinct, percentages that the rounding of
+  // shares gives, the entry itself led to from an earlier one (entries come
+  // in the order of their first occurrence), at most one entry without any;
+  // at order K >= 2 each successor's run going on from its entry's.
+  static void check_successors(const Chain& c) {
+    const std::size_t entries = c.word_end_.size();
+    // Entry f's mark: 1 + the latest entry listing it, 0 while none has.
+    std::vector<std::uint32_t> mark(entries, 0);
+    std::size_t ends = 0;
+    for (std::size_t e = 0; e < entries; ++e) {
+      if (e > 0 && mark[e] == 0) refuse("unsound: an entry that no earlier entry leads to");
+      const std::uint32_t first = c.first_[e], last = c.first_[e + 1];
+      if (first == last && ++ends > 1) refuse("unsound: more than one entry without successors");
+      std::uint64_t total = 0;
+      for (std::uint32_t i = first; i < last; ++i) {
+        const std::uint32_t f = c.next_[i];
+        if (mark[f] == e + 1) refuse("unsound: an entry lists a successor twice");
+        mark[f] = static_cast<std::uint32_t>(e + 1);
+        total += c.prob_[i];
+      }
+      // Each of s percentages is its share of 100 rounded, off by at most a
+      // half: the total is within s / 2 of 100.
+      const std::uint64_t s = last - first;
+      if (s > 0 && (total > 100 ? 2 * total - 200 : 200 - 2 * total) > s) {
+        refuse("unsound: percentages that do not total 100 within their rounding");
+      }
+    }
+    if (c.order_ == 1) return;
+    // Runs named by the first run that begins with the same K - 1 words.
+    std::vector<std::uint32_t>& head = mark;
+    const auto head_of = [&c](std::uint32_t e) {
+      const std::string_view run = word(c, e);
+      return run.substr(0, run.rfind(' '));
+    };
+    StringSet heads(entries, head_of);
+    for (std::size_t e = 0; e < entries; ++e) {
+      head[e] = heads.insert(head_of(static_cast<std::uint32_t>(e)), static_cast<std::uint32_t>(e));
+    }
+    for (std::size_t e = 0; e < entries; ++e) {
+      const std::string_view run = word(c, e);
+      const std::uint32_t tail = heads.find(run.substr(run.find(' ') + 1));
+      for (std::uint32_t i = c.first_[e]; i < c.first_[e + 1]; ++i) {
+        if (head[c.next_[i]] != tail) {
+          refuse("unsound: a successor whose words do not go on from its entry's");
+        }
+      }
+    }
+  }
 };
 
-void save_chain(const Chain& chain, const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::system_error(errno, std::generic_category(), path);
-  Sink out(file);
-  ChainFile::write(chain, out);
-  int error = out.failed() ? errno : 0;
-  if (std::fclose(file) != 0 && error == 0) error = errno;
-  if (out.failed() || error != 0) {
-    throw std::system_error(error != 0 ? error : EIO, std::generic_category(), path);
+namespace {
+
+// Whether the regular file `path` is empty or begins as a chain file.
+bool empty_or_chain(const std::string& path) {
+  const int fd = os::open_read(path);
+  char head[sizeof kMagic];
+  std::size_t got = 0;
+  try {
+    for (std::size_t n;
+         got < sizeof head && (n = os::read_some(fd, head + got, sizeof head - got, path)) > 0;) {
+      got += n;
+    }
+  } catch (...) {
+    os::close(fd);
+    throw;
+  }
+  os::close(fd);
+  return got == 0 || (got == sizeof head && std::memcmp(head, kMagic, sizeof head) == 0);
+}
+
+}  // namespace
+
+bool may_replace(const std::string& path) {
+  const std::string target = os::resolved(path);
+  return os::kind(target) != os::Kind::regular || empty_or_chain(target);
+}
+
+void save_chain(const Chain& chain, const std::string& path, Replace replace) {
+  const std::string target = os::resolved(path);
+  const os::Kind kind = os::kind(target);
+  if (kind == os::Kind::other) {
+    // Nothing to replace in one step: a device or a pipe takes the bytes as they come.
+    const int fd = os::open_write(target);
+    try {
+      Sink out(fd, path);
+      ChainFile::write(chain, out);
+    } catch (...) {
+      os::close(fd);
+      throw;
+    }
+    os::close_written(fd, path);
+    return;
+  }
+  if (replace == Replace::chains && kind == os::Kind::regular && !empty_or_chain(target)) {
+    throw NotReplaced("not a chain file");
+  }
+  std::string temp;
+  int fd = os::create_beside(target, kind == os::Kind::regular ? target : std::string(), temp);
+  try {
+    Sink out(fd, path);
+    ChainFile::write(chain, out);
+    os::sync(fd, path);
+    const int written = fd;
+    fd = -1;
+    os::close_written(written, path);
+    os::replace(temp, target);
+  } catch (...) {
+    if (fd >= 0) os::close(fd);
+    os::remove(temp);
+    throw;
   }
 }
 
 Chain load_chain(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  const int fd = os::open_read(path);
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { os::close(fd); }
   } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), path);
-  if (S_ISREG(st.st_mode)) {
-    Source in(fd, static_cast<std::uint64_t>(st.st_size), path);
-    return ChainFile::read(in);
-  }
-  // A pipe or the like: its length shows only at its end.
-  std::string bytes;
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category(), path);
-    if (got == 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  return load_chain_bytes(bytes);
+  Source in(fd, os::bytes_left(fd), path);
+  return ChainFile::read(in);
+}
+
+Chain load_chain_stdin() {
+  static const std::string kName = "standard input";
+  const int fd = os::standard_input();
+  Source in(fd, os::bytes_left(fd), kName);
+  return ChainFile::read(in);
 }
 
 std::string chain_file_bytes(const Chain& chain) {

@@ -1,19 +1,40 @@
 // Chains saved to files and read back, so that a big text's chain is built
-// once. A chain file is checked whole before any of it is used.
+// once. A chain file is checked whole before any of it is used, and saving
+// never leaves a file half written.
 //
 //   zorvend::save_chain(zorvend::gen(book), "book.chain");
 //   const zorvend::Chain chain = zorvend::load_chain("book.chain");
 //
-// The format, all numbers little-endian: the magic "ZVCHAIN" and a zero
-// byte; the version (4 bytes, 1); the order (4 bytes); the numbers of
-// entries E, of successors S and of word bytes W (8 bytes each); then E
-// word ends (8 bytes each), E + 1 successor starts (4 bytes each), S
-// successor entries (4 bytes each), S percentages (1 byte each), the W word
-// bytes; last the XXH64 (seed 0) of everything before it (8 bytes).
+// The format, version 2, all numbers little-endian: the magic "ZVCHAIN" and
+// a zero byte; the version (4 bytes, 2); the order K (4 bytes); the numbers
+// of entries E, of successors S and of word bytes W (8 bytes each); the word
+// rule (1 byte: 0 space, 1 blank); how the chain was made (1 byte: 0 from a
+// text, 1 by hand from entries); two zero bytes; the number of extra
+// sections X (4 bytes). Then E word ends (8 bytes each), E + 1 successor
+// starts (4 bytes each), S successor entries (4 bytes each), S percentages
+// (1 byte each), the W word bytes; then the X sections, each a tag (4
+// bytes), a length N (8 bytes) and N bytes (no tag is defined yet, and a
+// file with one this program does not know is refused); last the XXH64
+// (seed 0) of everything before it (8 bytes).
+//
+// Version 1, which earlier builds wrote, is read as well: the same without
+// the rule, the making, the zero bytes and the sections (a 40-byte header),
+// a chain of the space rule made from a text.
+//
+// A chain made from a text is refused unless it keeps the rules of every such
+// chain: its words are distinct and hold K - 1 single spaces; no entry lists
+// a successor twice; every entry but the first is a successor of an earlier
+// one; at most one entry has no successors; each entry's percentages total
+// within half a point a successor of 100; at order K >= 2 each successor's
+// run begins with the last K - 1 words of its entry's run; and the sizes in
+// the header allow all this (S >= E - 1, W enough for E distinct words)
+// before anything is read past it. A chain made by hand needs only its
+// successors to name entries and its percentages to be 0 to 100.
 
 #ifndef ZORVEND_CHAIN_FILE_H_
 #define ZORVEND_CHAIN_FILE_H_
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,13 +51,37 @@ class BadChainFile : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes `chain` to the file `path`, replacing it. Throws std::system_error
-// when the file cannot be written.
-void save_chain(const Chain& chain, const std::string& path);
+// What save_chain may replace: a chain file, an empty file or nothing
+// (`chains`), or any file at all (`any`).
+enum class Replace : std::uint8_t { chains, any };
 
-// The chain in the file `path`. Throws std::system_error when the file cannot
-// be read and BadChainFile when it does not hold a sound chain.
+// Thrown by save_chain when the file in the way is not a chain file and
+// `Replace::chains` was asked: that file is left as it was.
+class NotReplaced : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes `chain` to a new file in the folder of `path`, flushes it to the
+// disk and puts it in `path`'s place in one step (a link's target in the
+// link's place): whoever reads `path` finds the old file or the new one,
+// whole. On any failure the new file is removed and the old one is left as
+// it was. A device or a pipe is written in place. Throws NotReplaced (see
+// Replace) and std::system_error when the file cannot be written.
+void save_chain(const Chain& chain, const std::string& path, Replace replace = Replace::chains);
+
+// Whether save_chain may replace what stands at `path` with
+// `Replace::chains`: nothing, an empty file, a chain file (by its first
+// bytes), or something other than a regular file.
+bool may_replace(const std::string& path);
+
+// The chain in the file `path`, or on standard input. The header is read and
+// checked first, so a file of another kind is refused after its first bytes,
+// and no more memory is taken than the file holds. Throws std::system_error
+// when the file cannot be read and BadChainFile when it does not hold a sound
+// chain.
 Chain load_chain(const std::string& path);
+Chain load_chain_stdin();
 
 // The bytes of `chain`'s file, and the chain of a file's bytes, for tests.
 std::string chain_file_bytes(const Chain& chain);

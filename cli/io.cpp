@@ -1,12 +1,12 @@
 #include "cli/io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <system_error>
+
+#include "chain/os.h"
 
 namespace zorvend::cli {
 namespace {
@@ -15,10 +15,38 @@ namespace {
 constexpr std::size_t kReadChunk = std::size_t{16} << 20;
 constexpr std::size_t kMinRoom = std::size_t{1} << 16;
 
-std::string display_name(const std::string& file) { return file == "-" ? "standard input" : file; }
+[[noreturn]] void cannot_read(const std::string& file, const std::system_error& e) {
+  throw Trouble(shown_name(file) + ": " + e.code().message());
+}
 
-[[noreturn]] void cannot_read(const std::string& file, int error) {
-  throw Trouble("cannot read " + display_name(file) + ": " + std::strerror(error));
+// The length of the UTF-8 character at the start of `s` when it is a valid
+// one and no control character (C0, DEL, C1); else 0.
+std::size_t printable(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b = byte(0);
+  if (b < 0x20 || b == 0x7f) return 0;
+  if (b < 0x80) return 1;
+  const std::size_t n = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 ? 2 : 0;
+  if (n == 0 || b > 0xf4 || s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+  }
+  const unsigned char second = byte(1);
+  if ((b == 0xe0 && second < 0xa0) || (b == 0xed && second >= 0xa0) ||  // overlong, surrogate
+      (b == 0xf0 && second < 0x90) || (b == 0xf4 && second >= 0x90) ||  // overlong, too high
+      (b == 0xc2 && second < 0xa0)) {                                   // C1 controls
+    return 0;
+  }
+  return n;
+}
+
+// The escape of one byte inside $'...'.
+std::string escaped(unsigned char b) {
+  constexpr char kLetters[] = "abtnvfr";  // bytes 7 to 13
+  if (b >= 7 && b <= 13) return {'\\', kLetters[b - 7]};
+  const char digits[] = {'\\', static_cast<char>('0' + (b >> 6)),
+                         static_cast<char>('0' + ((b >> 3) & 7)), static_cast<char>('0' + (b & 7))};
+  return {digits, sizeof digits};
 }
 
 void draw_line(Progress& progress, const std::string& line) {
@@ -45,27 +73,22 @@ void show_read(Progress& progress, std::size_t bytes) {
 // that double.
 void append(int fd, const std::string& file, std::string& text, Progress& progress) {
   std::size_t used = text.size();
-  std::size_t expected = 0;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const off_t offset = lseek(fd, 0, SEEK_CUR);
-    if (offset >= 0 && st.st_size > offset)
-      expected = static_cast<std::size_t>(st.st_size - offset);
-  }
+  const std::size_t expected = static_cast<std::size_t>(zorvend::os::bytes_left(fd).value_or(0));
   // One byte beyond the expected size, so the end is seen without growing.
   text.resize(used + (expected > 0 ? expected + 1 : kMinRoom));
   for (;;) {
     if (used == text.size()) text.resize(std::max(text.size() * 2, used + kMinRoom));
-    const ssize_t n = ::read(fd, text.data() + used, std::min(text.size() - used, kReadChunk));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
+    std::size_t n = 0;
+    try {
+      n = zorvend::os::read_some(fd, text.data() + used, std::min(text.size() - used, kReadChunk),
+                                 file);
+    } catch (const std::system_error& e) {
       text.resize(used);
-      cannot_read(file, error);
+      cannot_read(file, e);
     }
     if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-    show_read(progress, static_cast<std::size_t>(n));
+    used += n;
+    show_read(progress, n);
   }
   text.resize(used);
 }
@@ -74,10 +97,10 @@ void append(int fd, const std::string& file, std::string& text, Progress& progre
 std::uint64_t expected_size(const std::vector<std::string>& files) {
   std::uint64_t total = 0;
   for (const auto& file : files) {
-    struct stat st;
-    const int rc = file == "-" ? fstat(STDIN_FILENO, &st) : stat(file.c_str(), &st);
-    if (rc != 0 || !S_ISREG(st.st_mode)) return 0;
-    total += static_cast<std::uint64_t>(st.st_size);
+    const auto size = file == "-" ? zorvend::os::bytes_left(zorvend::os::standard_input())
+                                  : zorvend::os::file_size(file);
+    if (!size) return 0;
+    total += *size;
   }
   return total;
 }
@@ -89,6 +112,41 @@ std::uint64_t expected_size(const std::vector<std::string>& files) {
 
 }  // namespace
 
+std::string quoted_name(std::string_view name) {
+  bool plain = true;
+  for (std::size_t i = 0, n = 0; plain && i < name.size(); i += n) {
+    n = printable(name.substr(i));
+    plain = n > 0;
+  }
+  if (plain) return std::string(name);
+  // Runs of printable characters in '...', a quote as '\'', the rest in $'...'.
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    if (printable(name.substr(i)) > 0) {
+      out += '\'';
+      for (std::size_t n; i < name.size() && (n = printable(name.substr(i))) > 0; i += n) {
+        if (name[i] == '\'') {
+          out += "'\\''";
+        } else {
+          out.append(name.substr(i, n));
+        }
+      }
+      out += '\'';
+    } else {
+      out += "$'";
+      for (; i < name.size() && printable(name.substr(i)) == 0; ++i) {
+        out += escaped(static_cast<unsigned char>(name[i]));
+      }
+      out += '\'';
+    }
+  }
+  return out;
+}
+
+std::string shown_name(const std::string& file) {
+  return file == "-" ? "standard input" : quoted_name(file);
+}
+
 std::string read_text(const std::vector<std::string>& files, Progress& progress) {
   static const std::vector<std::string> kStandardInput{"-"};
   const auto& names = files.empty() ? kStandardInput : files;
@@ -98,18 +156,22 @@ std::string read_text(const std::vector<std::string>& files, Progress& progress)
     if (i > 0) text += ' ';
     const std::string& file = names[i];
     if (file == "-") {
-      append(STDIN_FILENO, file, text, progress);
+      append(zorvend::os::standard_input(), file, text, progress);
       continue;
     }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) cannot_read(file, errno);
+    int fd = -1;
+    try {
+      fd = zorvend::os::open_read(file);
+    } catch (const std::system_error& e) {
+      cannot_read(file, e);
+    }
     try {
       append(fd, file, text, progress);
     } catch (...) {
-      ::close(fd);
+      zorvend::os::close(fd);
       throw;
     }
-    ::close(fd);
+    zorvend::os::close(fd);
   }
   return text;
 }

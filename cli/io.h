@@ -2,7 +2,7 @@
 // as bytes, a progress line on a terminal while a large text is read and
 // built, and phrases gathered into large writes whose failures are caught.
 //
-//   Progress progress{.terminal = isatty(2) == 1};
+//   Progress progress{.terminal = zorvend::os::is_terminal(2)};
 //   std::string text = read_text({"a.txt", "-"}, progress);  // a.txt, a space, stdin
 //   Output out{stdout};
 //   put(out, "a phrase\n");
@@ -41,10 +41,18 @@ struct Progress {
   bool shown = false;
 };
 
+// `name` as messages show it: as it is, unless it holds a control character
+// (a line break, say) or bytes that are not UTF-8; then quoted as a shell
+// reads it back, those characters escaped: 'a'$'\n''b' for a, line break, b.
+std::string quoted_name(std::string_view name);
+
+// The name of `file` in messages: "standard input" for "-", else quoted_name.
+std::string shown_name(const std::string& file);
+
 // The text of `files` joined by one space between neighbours, each read
 // whole as bytes; "-" is standard input, and no files at all is standard
 // input alone. Shows the bytes read on `progress`. Throws Trouble naming the
-// first file that cannot be read, e.g. "cannot read a.txt: No such file or directory".
+// first file that cannot be read, e.g. "a.txt: No such file or directory".
 std::string read_text(const std::vector<std::string>& files, Progress& progress);
 
 // Shows that the chain of a text of `bytes` bytes is being built, and clears

@@ -1,8 +1,6 @@
 // zorvend-say: random phrases from the word chain of a text, on the command
 // line. Reads the text, builds its chain, writes the phrases.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <new>
 #include <random>
@@ -14,6 +12,7 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
+#include "chain/os.h"
 #include "chain/random.h"
 #include "cli/io.h"
 #include "cli/options.h"
@@ -33,17 +32,33 @@ std::uint64_t system_seed() {
   return (std::uint64_t{device()} << 32) ^ device();
 }
 
+[[noreturn]] void file_trouble(const std::string& file, const std::string& why) {
+  throw Trouble(shown_name(file) + ": " + why);
+}
+
+[[noreturn]] void not_replaced(const std::string& file) {
+  file_trouble(file, "not a chain file; use --force to replace it");
+}
+
 // The chain that `o` names: the saved one, or the chain of the text (which
-// is released on return); saved when `o` asks for it.
+// is released on return); saved when `o` asks for it. A file that --save
+// would refuse to replace is refused before the text is read.
 zorvend::Chain chain_of(const Options& o, Progress& progress) {
+  if (!o.save.empty() && !o.force) {
+    try {
+      if (!zorvend::may_replace(o.save)) not_replaced(o.save);
+    } catch (const std::system_error& e) {
+      file_trouble(o.save, e.code().message());
+    }
+  }
   zorvend::Chain chain;
   if (!o.load.empty()) {
     try {
-      chain = zorvend::load_chain(o.load);
+      chain = o.load == "-" ? zorvend::load_chain_stdin() : zorvend::load_chain(o.load);
     } catch (const zorvend::BadChainFile& bad) {
-      throw Trouble(o.load + ": " + bad.what());
+      file_trouble(o.load, bad.what());
     } catch (const std::system_error& e) {
-      throw Trouble("cannot read " + o.load + ": " + e.code().message());
+      file_trouble(o.load, e.code().message());
     }
   } else {
     std::string text = read_text(o.files, progress);
@@ -53,9 +68,12 @@ zorvend::Chain chain_of(const Options& o, Progress& progress) {
   }
   if (!o.save.empty()) {
     try {
-      zorvend::save_chain(chain, o.save);
+      zorvend::save_chain(chain, o.save,
+                          o.force ? zorvend::Replace::any : zorvend::Replace::chains);
+    } catch (const zorvend::NotReplaced&) {
+      not_replaced(o.save);
     } catch (const std::system_error& e) {
-      throw Trouble("cannot write " + o.save + ": " + e.code().message());
+      file_trouble(o.save, e.code().message());
     }
   }
   return chain;
@@ -63,7 +81,12 @@ zorvend::Chain chain_of(const Options& o, Progress& progress) {
 
 int run(const Options& o, Progress& progress) {
   const zorvend::Chain chain = chain_of(o, progress);
-  const zorvend::Draw draw = zorvend::seeded_source(o.seed ? *o.seed : system_seed());
+  const std::uint64_t seed = o.seed ? *o.seed : system_seed();
+  if (o.print_seed) {
+    std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed));
+    std::fflush(stderr);
+  }
+  const zorvend::Draw draw = zorvend::seeded_source(seed);
   Output out{stdout, {}};
   out.buffer.reserve(kOutputChunk + 256);
   const char end = o.null ? '\0' : '\n';
@@ -71,8 +94,9 @@ int run(const Options& o, Progress& progress) {
     auto text = phrase(chain, o.steps, o.tries, draw);
     if (!text) {
       close(out);
-      std::fprintf(stderr, "zorvend-say: no phrase could be made from this text in %llu %s\n",
-                   static_cast<unsigned long long>(o.tries), o.tries == 1 ? "try" : "tries");
+      std::fprintf(stderr, "zorvend-say: no phrase could be made from this %s in %llu %s\n",
+                   o.load.empty() ? "text" : "chain", static_cast<unsigned long long>(o.tries),
+                   o.tries == 1 ? "try" : "tries");
       return 1;
     }
     *text += end;
@@ -93,7 +117,8 @@ int print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Progress progress{.terminal = isatty(STDERR_FILENO) == 1};
+  zorvend::os::write_errors_not_signals();
+  Progress progress{.terminal = zorvend::os::is_terminal(2)};
   try {
     const Command command = parse(std::vector<std::string_view>(argv + 1, argv + argc));
     switch (command.action) {
@@ -102,7 +127,10 @@ int main(int argc, char** argv) {
       case Action::version:
         return print(version_text());
       case Action::error:
-        std::fprintf(stderr, "zorvend-say: %s\n", command.error.c_str());
+        std::fprintf(stderr,
+                     "zorvend-say: %s\n"
+                     "Try 'zorvend-say --help' for more information.\n",
+                     command.error.c_str());
         return 2;
       case Action::run:
         return run(command.options, progress);

@@ -1,30 +1,59 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <utility>
 
 namespace zorvend::cli {
 namespace {
 
-enum class Id { count, null, steps, seed, tries, order, threads, save, load, help, version };
+enum class Id {
+  count,
+  null,
+  steps,
+  seed,
+  print_seed,
+  tries,
+  order,
+  threads,
+  save,
+  force,
+  load,
+  help,
+  version,
+};
 
 // One option: its short letter (0: none), its long name, whether it takes a value.
 struct OptionRow {
   char letter;
-  std::string_view name;
+  const char* name;
   bool takes_value;
   Id id;
 };
 
+// clang-format off
 constexpr OptionRow kOptions[] = {
-    {'n', "count", true, Id::count},     {'0', "null", false, Id::null},
-    {0, "steps", true, Id::steps},       {'s', "seed", true, Id::seed},
-    {0, "tries", true, Id::tries},       {'k', "order", true, Id::order},
-    {'j', "threads", true, Id::threads}, {0, "save", true, Id::save},
-    {0, "load", true, Id::load},         {0, "help", false, Id::help},
+    {'n', "count", true, Id::count},
+    {'0', "null", false, Id::null},
+    {0, "steps", true, Id::steps},
+    {'s', "seed", true, Id::seed},
+    {0, "print-seed", false, Id::print_seed},
+    {0, "tries", true, Id::tries},
+    {'k', "order", true, Id::order},
+    {'j', "threads", true, Id::threads},
+    {0, "save", true, Id::save},
+    {'f', "force", false, Id::force},
+    {0, "load", true, Id::load},
+    {'h', "help", false, Id::help},
     {0, "version", false, Id::version},
 };
+// clang-format on
+
+// getopt_long gives back a long option as this plus its row.
+constexpr int kLong = 0x100;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
@@ -60,6 +89,12 @@ std::string apply(Command& command, Id id, std::string_view value) {
       return "invalid phrase count " + quoted(value) + range(0, kMax);
     case Id::null:
       o.null = true;
+      return {};
+    case Id::print_seed:
+      o.print_seed = true;
+      return {};
+    case Id::force:
+      o.force = true;
       return {};
     case Id::steps: {
       const auto dash = value.find('-');
@@ -113,32 +148,34 @@ std::string apply(Command& command, Id id, std::string_view value) {
   return {};
 }
 
-// The option of the long name `name`: an exact match, else the only one it is
-// a prefix of. Sets `error` when there is none or more than one.
-const OptionRow* find_long(std::string_view name, std::string& error) {
-  const OptionRow* found = nullptr;
-  std::string candidates;
-  int matches = 0;
-  for (const OptionRow& row : kOptions) {
-    if (row.name == name) return &row;
-    if (row.name.starts_with(name)) {
-      found = &row;
-      ++matches;
-      candidates += " '--" + std::string(row.name) + "'";
-    }
+// Why getopt_long refused the argument `arg`: it answered `got` (':' a
+// value missing, '?' anything else) and set `optopt` to the option's letter
+// or kLong + its row, or to 0 for a long name that names no single option.
+std::string complaint(int got, int option, std::string_view arg) {
+  const auto long_name = [](int o) { return "'--" + std::string(kOptions[o - kLong].name) + "'"; };
+  const auto letter = [](int o) { return "'" + std::string(1, static_cast<char>(o)) + "'"; };
+  if (got == ':') {
+    return option >= kLong ? "option " + long_name(option) + " requires an argument"
+                           : "option requires an argument -- " + letter(option);
   }
-  if (matches == 1) return found;
-  error = matches == 0
-              ? "unrecognized option '--" + std::string(name) + "'"
-              : "option '--" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
-  return nullptr;
+  if (option >= kLong) return "option " + long_name(option) + " doesn't allow an argument";
+  if (option != 0) return "invalid option -- " + letter(option);
+  const std::string_view name = arg.substr(2, arg.find('=') - 2);
+  std::string candidates;
+  for (const OptionRow& row : kOptions) {
+    if (std::string_view(row.name).starts_with(name))
+      candidates += " '--" + std::string(row.name) + "'";
+  }
+  if (candidates.empty()) return "unrecognized option '--" + std::string(name) + "'";
+  return "option '--" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
 }
 
-const OptionRow* find_short(char letter) {
+const OptionRow& row_of(int got) {
+  if (got >= kLong) return kOptions[got - kLong];
   for (const OptionRow& row : kOptions) {
-    if (row.letter != 0 && row.letter == letter) return &row;
+    if (row.letter != 0 && row.letter == got) return row;
   }
-  return nullptr;
+  return kOptions[0];  // not reached: getopt_long answers only with the letters it is given
 }
 
 }  // namespace
@@ -150,60 +187,43 @@ Command parse(const std::vector<std::string_view>& args) {
     command.error = std::move(message);
     return command;
   };
-  // Sets the option of `row` from `value`; false once the command is settled.
-  const auto take = [&](const OptionRow& row, std::string_view value) {
-    command.error = apply(command, row.id, value);
-    if (!command.error.empty()) command.action = Action::error;
-    return command.action == Action::run;
-  };
-  bool options_end = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (options_end || arg == "-" || !arg.starts_with('-')) {
-      command.options.files.emplace_back(arg);
-    } else if (arg == "--") {
-      options_end = true;
-    } else if (arg.starts_with("--")) {
-      const std::string_view body = arg.substr(2);
-      const auto equals = body.find('=');
-      std::string unknown;
-      const OptionRow* row = find_long(body.substr(0, equals), unknown);
-      if (!row) return refuse(unknown);
-      const std::string name = "--" + std::string(row->name);
-      std::string_view value;
-      if (!row->takes_value) {
-        if (equals != std::string_view::npos) {
-          return refuse("option '" + name + "' doesn't allow an argument");
-        }
-      } else if (equals != std::string_view::npos) {
-        value = body.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return refuse("option '" + name + "' requires an argument");
-      }
-      if (!take(*row, value)) return command;
+  // getopt_long takes the program's name and the arguments as C strings.
+  std::vector<std::string> strings{"zorvend-say"};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  // "-": files come back in order, as option 1, whatever POSIXLY_CORRECT
+  // says; ":": a missing value is told apart from an unknown option.
+  std::string letters = "-:";
+  std::vector<option> longs;
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionRow& row = kOptions[i];
+    if (row.letter != 0) (letters += row.letter) += row.takes_value ? ":" : "";
+    longs.push_back({row.name, row.takes_value ? required_argument : no_argument, nullptr,
+                     kLong + static_cast<int>(i)});
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  const int argc = static_cast<int>(strings.size());
+  optind = 0;  // a fresh start, for each call
+  opterr = 0;  // the messages are ours
+  for (;;) {
+    const int got = getopt_long(argc, argv.data(), letters.c_str(), longs.data(), nullptr);
+    if (got == -1) break;
+    if (got == 1) {
+      command.options.files.emplace_back(optarg);
+    } else if (got == '?' || got == ':') {
+      return refuse(complaint(got, optopt, argv[optind - 1]));
     } else {
-      // A cluster of short options; one that takes a value takes the rest of
-      // the cluster, or else the next argument.
-      for (std::size_t k = 1; k < arg.size(); ++k) {
-        const OptionRow* row = find_short(arg[k]);
-        if (!row) return refuse("invalid option -- '" + std::string(1, arg[k]) + "'");
-        std::string_view value;
-        if (row->takes_value) {
-          if (k + 1 < arg.size()) {
-            value = arg.substr(k + 1);
-          } else if (i + 1 < args.size()) {
-            value = args[++i];
-          } else {
-            return refuse("option requires an argument -- '" + std::string(1, arg[k]) + "'");
-          }
-          k = arg.size();
-        }
-        if (!take(*row, value)) return command;
-      }
+      const OptionRow& row = row_of(got);
+      command.error = apply(command, row.id, optarg != nullptr ? optarg : "");
+      if (!command.error.empty()) command.action = Action::error;
+      if (command.action != Action::run) return command;
     }
   }
+  for (int i = optind; i < argc; ++i) command.options.files.emplace_back(argv[i]);
+
   const Options& o = command.options;
   if (!o.load.empty() && !o.files.empty()) {
     return refuse("--load reads a saved chain, not the text files " + quoted(o.files[0]) +
@@ -223,12 +243,15 @@ std::string help_text() {
          "\n"
          "  -n, --count=N          make N phrases, one a line (default 1)\n"
          "  -0, --null             end each phrase with NUL, not a line break\n"
-         "      --steps=N          walk N steps for each phrase, giving N + 1 words\n"
+         "      --steps=N          walk N steps for each phrase, giving N + K words\n"
+         "                           at order K (N + 1 at order 1)\n"
          "      --steps=MIN-MAX    draw the steps of each phrase from MIN to MAX\n"
          "                           (default 5-10)\n"
          "  -s, --seed=S           seed the random source with S, from 0 to\n"
          "                           18446744073709551615: the same seed, text and\n"
          "                           options give the same phrases on every machine\n"
+         "      --print-seed       write 'seed: S' on standard error before the\n"
+         "                           phrases, so that -s S makes them again\n"
          "      --tries=T          give up on a phrase after T walks that lead to a\n"
          "                           word without a way on (default 100)\n"
          "  -k, --order=K          build the chain over runs of K words, from 1 to 8:\n"
@@ -236,19 +259,34 @@ std::string help_text() {
          "                           adds a word a step (default 1)\n"
          "  -j, --threads=N        build the chain on up to N threads, from 1 to 1024\n"
          "                           (default: every core the program may use)\n"
-         "      --save=FILE        write the built chain to FILE\n"
+         "      --save=FILE        write the built chain to FILE, which holds the\n"
+         "                           old file or the new one, never a part of one\n"
+         "  -f, --force            let --save replace a FILE that is not a chain file\n"
          "      --load=FILE        make the phrases from the chain saved in FILE\n"
-         "                           instead of from a text\n"
-         "      --help             display this help and exit\n"
+         "                           (- for standard input) instead of from a text\n"
+         "  -h, --help             display this help and exit\n"
          "      --version          output version information and exit\n"
          "\n"
-         "Without --seed the random source is seeded from the system.\n"
+         "A phrase ends after its steps, wherever that falls in a sentence. Its\n"
+         "words hold whatever the text holds between spaces, line breaks too, so\n"
+         "the phrases of a text with line breaks can span lines unless -0 ends\n"
+         "them. Without --seed the random source is seeded from the system.\n"
+         "\n"
+         "Examples:\n"
+         "  zorvend-say -n 5 book.txt       five phrases from the chain of book.txt\n"
+         "  zorvend-say -k 2 -n 0 --save book.chain book.txt\n"
+         "                                  save the chain of book.txt over pairs of\n"
+         "  zorvend-say --load book.chain -n 10    words once, then make phrases from it\n"
+         "  zorvend-say -0 -n 100 notes.txt | xargs -0 -n 1 echo\n"
+         "                                  phrases that hold line breaks, one each\n"
          "\n"
          "Exit status:\n"
          " 0  if every phrase was made,\n"
-         " 1  if a phrase could not be made from the text,\n"
+         " 1  if a phrase could not be made from the text or the chain,\n"
          " 2  if trouble: a wrong option, an unreadable file, a damaged or\n"
          "    foreign chain file, a write error, not enough memory.\n"
+         "\n"
+         "Report bugs to: " ZORVEND_BUG_ADDRESS
          "\n"
          "Home page: <" ZORVEND_HOMEPAGE
          ">\n"

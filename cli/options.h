@@ -1,7 +1,7 @@
 // The command line of zorvend-say: what it asks for, parsed from its
-// arguments the way getopt_long parses them (options and files in any order,
+// arguments by the C library's getopt_long (options and files in any order,
 // short options clustered, long ones as --name=value, --name value or an
-// unambiguous prefix, "--" ending the options).
+// unambiguous prefix, "--" ending the options), with messages of our own.
 //
 //   const zorvend::cli::Command command = zorvend::cli::parse({"-n", "3", "book.txt"});
 //   // command.action == Action::run, command.options.count == 3
@@ -42,7 +42,9 @@ struct Options {
   std::optional<std::uint64_t> order;  // -k, --order: words a state holds; none: 1, or the file's
   std::uint64_t threads = 0;           // -j, --threads: threads gen uses; 0: every usable core
   std::string save;                    // --save: write the chain to this file
-  std::string load;                    // --load: read the chain from this file, not from a text
+  bool force = false;                  // -f, --force: --save may replace a file of another kind
+  std::string load;                    // --load: read the chain from this file ("-": stdin)
+  bool print_seed = false;             // --print-seed: "seed: N" on standard error first
   std::vector<std::string> files;      // in order; "-" is standard input; none: standard input
   bool operator==(const Options&) const = default;
 };
@@ -50,7 +52,8 @@ struct Options {
 enum class Action { run, help, version, error };
 
 // The outcome of a command line: run with `options`, print the help or the
-// version, or refuse it with the one-line `error` (without the program's name).
+// version, or refuse it with the one-line `error` (without the program's name
+// and the line that points to --help).
 struct Command {
   Action action = Action::run;
   Options options;

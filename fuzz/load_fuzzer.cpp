@@ -1,12 +1,17 @@
 // Loads arbitrary bytes as a chain file: as they are, which the checksum
 // refuses nearly always, and with the checksum made right, which leaves the
 // checks of the contents to refuse them. A chain that loads must save to the
-// very same bytes and walk without leaving itself.
+// very same bytes (a file of version 1 to bytes that load to the same chain)
+// and walk without leaving itself, and one marked as made from a text must
+// keep the rules of such chains, checked here the plain, quadratic way. The
+// bytes are also taken as a text: its chain, saved, must load again.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
+#include <string_view>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -16,8 +21,52 @@
 #include "chain/random.h"
 #include "fuzz/check.h"
 
+namespace {
+
+using namespace zorvend;
+
+// The rules of a chain made from a text, one by one: distinct words of
+// order - 1 spaces, distinct successors, every entry but the first led to
+// from an earlier one, at most one entry without successors, totals within
+// rounding, and at order K >= 2 runs that go on from their entry's.
+void check_text_rules(const Chain& chain) {
+  std::set<std::string_view> words;
+  std::size_t ends = 0;
+  for (std::size_t e = 0; e < chain.size(); ++e) {
+    const ChainPart part = chain[e];
+    check(words.insert(part._word).second, "load: two entries of one word");
+    std::size_t spaces = 0;
+    for (const char c : part._word) spaces += c == ' ';
+    check(spaces == chain.order() - 1, "load: a run of another order");
+    if (e > 0) {
+      bool led = false;
+      for (std::size_t d = 0; d < e && !led; ++d) {
+        for (const Successor s : chain[d].successors) led = led || s.entry == e;
+      }
+      check(led, "load: an entry that no earlier one leads to");
+    }
+    ends += part.successors.empty();
+    std::set<std::uint32_t> seen;
+    int total = 0;
+    for (const Successor s : part.successors) {
+      check(seen.insert(s.entry).second, "load: a successor twice");
+      total += s.prob;
+      if (chain.order() > 1) {
+        const std::string_view run = part._word, next = chain[s.entry]._word;
+        check(run.substr(run.find(' ') + 1) == next.substr(0, next.rfind(' ')),
+              "load: a successor that does not go on from its entry");
+      }
+    }
+    const int size = static_cast<int>(part.successors.size());
+    check(size == 0 || (2 * total - 200 <= size && 200 - 2 * total <= size),
+          "load: percentages far from 100");
+  }
+  check(ends <= 1, "load: two entries without successors");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zorvend;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   for (const bool sealed : {false, true}) {
     if (sealed) {
@@ -31,11 +80,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const BadChainFile&) {
       continue;
     }
-    check(chain_file_bytes(chain) == bytes, "load: the chain saves to other bytes");
+    const std::string saved = chain_file_bytes(chain);
+    if (bytes[8] == 1) {
+      check(chain_file_bytes(load_chain_bytes(saved)) == saved, "load: version 1 saves unsteadily");
+    } else {
+      check(saved == bytes, "load: the chain saves to other bytes");
+    }
+    if (saved[41] == 0) check_text_rules(chain);
     for (std::uint64_t seed = 0; seed < 4; ++seed) {
       const auto words = say(chain, 16, seeded_source(seed));
       check(!words || words->size() == chain.order() + 16, "say: not order + steps words");
     }
+  }
+  // The chain of the bytes as a text, at an order of 1 to 4, loads as saved.
+  const std::size_t order = size == 0 ? 1 : 1 + data[0] % 4;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string file = chain_file_bytes(gen(text, order));
+  try {
+    check(chain_file_bytes(load_chain_bytes(file)) == file, "gen: its chain saves unsteadily");
+  } catch (const BadChainFile&) {
+    check(false, "gen: its chain is refused");
   }
   return 0;
 }

@@ -43,14 +43,16 @@ band() {
 # Sets `centre` (the window's centre column) and `copy_y`, `generate_y`,
 # `entry_y` and `change_y` (heights on it inside each widget), and
 # `white_top` and `white_bottom` (the entry's white inside), from the PIXELS
-# of the window of 550 x 300 as it starts. Returns 1 when the result line or
+# of the window of 550 x 300 as it starts. The entry's white is looked for on
+# the column OFFSET pixels right of the centre (0); a style whose buttons are
+# white inside needs a column beside them. Returns 1 when the result line or
 # the entry is not to be seen.
 find_widgets() {
   local top bottom left right pair
   read -r top bottom left right <<<"$(band "$1")"
   [ "$top" != none ] || return 1
   centre=$((550 / 2))
-  read -r white_top white_bottom <<<"$(awk -v x="$centre" -v below="$bottom" '
+  read -r white_top white_bottom <<<"$(awk -v x="$((centre + ${2:-0}))" -v below="$bottom" '
     $1 == x && $2 > below && $3 == 255 && $4 == 255 && $5 == 255 {
       if (top == "") top = $2; else if ($2 != last + 1) exit
       last = $2 }

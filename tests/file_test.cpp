@@ -1,16 +1,29 @@
 // Chain files: a chain comes back whole, walks as before, and any damage or
-// unsound content is refused before use.
+// unsound content is refused before use; files of version 1 still load; a
+// save replaces the old file in one step or leaves it as it was.
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #define XXH_INLINE_ALL
@@ -24,8 +37,11 @@
 namespace zorvend {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Offsets in a chain file: the header's fields, then the arrays.
-constexpr std::size_t kVersionAt = 8, kOrderAt = 12, kEntriesAt = 16, kHeader = 40;
+constexpr std::size_t kVersionAt = 8, kOrderAt = 12, kEntriesAt = 16, kSuccessorsAt = 24,
+                      kRuleAt = 40, kByHandAt = 41, kSectionsAt = 44, kHeader = 48;
 
 // `bytes` with its closing checksum worked out again, as a forger would.
 std::string resealed(std::string bytes) {
@@ -37,6 +53,15 @@ std::string resealed(std::string bytes) {
 template <class T>
 void poke(std::string& bytes, std::size_t at, T value) {
   std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// The file of version 1 that earlier builds wrote for the chain of `bytes`
+// (a file of version 2 without sections): a 40-byte header without the rule,
+// the making and the sections.
+std::string version_1(const std::string& bytes) {
+  std::string old = bytes.substr(0, 40) + bytes.substr(kHeader);
+  poke<std::uint32_t>(old, kVersionAt, 1);
+  return resealed(old);
 }
 
 // The walk of `chain` for each of a few seeds.
@@ -59,46 +84,106 @@ std::string many_words() {
   return text;
 }
 
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The message of the BadChainFile that loading `bytes` throws, or "loaded".
+std::string refusal(const std::string& bytes) {
+  try {
+    load_chain_bytes(bytes);
+    return "loaded";
+  } catch (const BadChainFile& e) {
+    return e.what();
+  }
+}
+
+// A folder of its own for each test, removed after it.
+class Folder : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zorvend-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // The names in the folder, to see that no new file was left behind.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  fs::path dir;
+};
+
 TEST(ChainFile, ComesBackWholeAndWalksAsBefore) {
   const std::string many = many_words();
   const struct {
     std::string_view text;
     std::size_t order;
   } cases[] = {
-      {kSampleText, 1}, {kSampleText, 2}, {kSampleText, 3}, {"", 1},  {"a  b ", 1},
-      {"a b", 3},       {many, 1},        {many, 2},        {"x", 8},
+      {kSampleText, 1}, {kSampleText, 2}, {kSampleText, 3}, {"", 1},   {"a  b ", 1}, {"   ", 2},
+      {"a b", 3},       {many, 1},        {many, 2},        {many, 5}, {"x", 8},
   };
-  const auto dir = std::filesystem::temp_directory_path() / "zorvend-file-test";
-  std::filesystem::create_directories(dir);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "order " << c.order << ": " << c.text.substr(0, 30));
     const Chain chain = gen(c.text, c.order);
     const std::string bytes = chain_file_bytes(chain);
-    const Chain back = load_chain_bytes(bytes);
-    EXPECT_EQ(back.order(), chain.order());
-    EXPECT_EQ(reference::plain(back), reference::plain(chain));
-    EXPECT_EQ(walks(back), walks(chain));
-    EXPECT_EQ(chain_file_bytes(back), bytes) << "one chain, one file";
-
-    const std::string path = (dir / "chain").string();
-    save_chain(chain, path);
-    EXPECT_EQ(reference::plain(load_chain(path)), reference::plain(chain));
+    EXPECT_EQ(bytes[kByHandAt], 0);
+    for (const std::string& file : {bytes, version_1(bytes)}) {
+      const Chain back = load_chain_bytes(file);
+      EXPECT_EQ(back.order(), chain.order());
+      EXPECT_EQ(reference::plain(back), reference::plain(chain));
+      EXPECT_EQ(walks(back), walks(chain));
+      EXPECT_EQ(chain_file_bytes(back), bytes) << "one chain, one file";
+    }
   }
-  std::filesystem::remove_all(dir);
+}
+
+TEST(ChainFile, HandMadeChainsComeBackWithWhatTheirMakerAllows) {
+  // None of these comes from a text: words twice, words of another order,
+  // entries without successors, totals far from 100, successors twice.
+  const struct {
+    std::vector<Entry> entries;
+    std::size_t order;
+  } cases[] = {
+      {{}, 1},
+      {{{"a", {}}, {"a", {}}, {"b c", {{0, 7}, {0, 7}}}}, 1},
+      {{{"x", {{1, 100}}}, {"y", {{0, 0}}}}, 3},
+  };
+  for (const auto& c : cases) {
+    const Chain chain(c.entries, c.order);
+    const std::string bytes = chain_file_bytes(chain);
+    EXPECT_EQ(bytes[kByHandAt], 1);
+    const Chain back = load_chain_bytes(bytes);
+    EXPECT_EQ(reference::plain(back), reference::plain(chain));
+    EXPECT_EQ(chain_file_bytes(back), bytes);
+    std::string as_if_from_text = bytes;
+    as_if_from_text[kByHandAt] = 0;
+    EXPECT_THAT(refusal(resealed(as_if_from_text)), testing::StartsWith("unsound: "));
+  }
 }
 
 TEST(ChainFile, EveryCutAndEveryFlippedByteIsRefused) {
-  const std::string bytes = chain_file_bytes(gen(kSampleText));
-  for (std::size_t length = 0; length < bytes.size(); ++length) {
-    EXPECT_THROW(load_chain_bytes(std::string_view(bytes).substr(0, length)), BadChainFile)
-        << "cut at " << length;
-  }
-  EXPECT_THROW(load_chain_bytes(bytes + '\0'), BadChainFile) << "a byte too many";
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    for (const unsigned char flip : {0x01, 0x80, 0xff}) {
-      std::string damaged = bytes;
-      damaged[at] = static_cast<char>(damaged[at] ^ flip);
-      EXPECT_THROW(load_chain_bytes(damaged), BadChainFile) << "byte " << at << " ^ " << +flip;
+  for (const std::string& bytes :
+       {chain_file_bytes(gen(kSampleText)), version_1(chain_file_bytes(gen(kSampleText, 2)))}) {
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+      EXPECT_THROW(load_chain_bytes(std::string_view(bytes).substr(0, length)), BadChainFile)
+          << "cut at " << length;
+    }
+    EXPECT_THROW(load_chain_bytes(bytes + '\0'), BadChainFile) << "a byte too many";
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      for (const unsigned char flip : {0x01, 0x80, 0xff}) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ flip);
+        EXPECT_THROW(load_chain_bytes(damaged), BadChainFile) << "byte " << at << " ^ " << +flip;
+      }
     }
   }
 }
@@ -115,37 +200,228 @@ TEST(ChainFile, UnsoundContentUnderARightChecksumIsRefused) {
     const char* message;
   } cases[] = {
       {"another kind", [](std::string& b) { b[0] = 'X'; }, "not a chain file"},
-      {"a later version", [](std::string& b) { poke<std::uint32_t>(b, kVersionAt, 2); },
-       "version 2"},
+      {"a later version", [](std::string& b) { poke<std::uint32_t>(b, kVersionAt, 3); },
+       "version 3"},
       {"order 0", [](std::string& b) { poke<std::uint32_t>(b, kOrderAt, 0); }, "order 0"},
       {"order 2 over single words", [](std::string& b) { poke<std::uint32_t>(b, kOrderAt, 2); },
-       "another order"},
+       "too few word bytes"},
+      {"an unknown word rule", [](std::string& b) { b[kRuleAt] = 2; }, "word rule"},
+      {"an unknown making", [](std::string& b) { b[kByHandAt] = 2; }, "unknown marks"},
+      {"the zero bytes set", [](std::string& b) { b[kRuleAt + 2] = 1; }, "unknown marks"},
       {"entries beyond the file",
        [](std::string& b) { poke<std::uint64_t>(b, kEntriesAt, std::uint64_t{1} << 40); },
        "past its end"},
       {"one entry fewer than the arrays hold",
        [](std::string& b) { poke<std::uint64_t>(b, kEntriesAt, 1); }, "do not fill"},
-      {"word places out of order", [](std::string& b) { poke<std::uint64_t>(b, 40, 3); },
+      {"a section beyond the file", [](std::string& b) { poke<std::uint32_t>(b, kSectionsAt, 1); },
+       "past its end"},
+      {"word places out of order", [](std::string& b) { poke<std::uint64_t>(b, kHeader, 3); },
        "word places"},
       {"a successor start past the next",
-       [](std::string& b) { poke<std::uint32_t>(b, 40 + 16 + 4, 3); }, "successor places"},
-      {"a successor of no entry", [](std::string& b) { poke<std::uint32_t>(b, 40 + 28, 2); },
+       [](std::string& b) { poke<std::uint32_t>(b, kHeader + 16 + 4, 3); }, "successor places"},
+      {"a successor of no entry", [](std::string& b) { poke<std::uint32_t>(b, kHeader + 28, 2); },
        "names no entry"},
-      {"a percentage of 101", [](std::string& b) { b[40 + 36] = 101; }, "above 100"},
-      {"a space in a single word", [](std::string& b) { b[40 + 38] = ' '; }, "another order"},
+      {"a percentage of 101", [](std::string& b) { b[kHeader + 36] = 101; }, "above 100"},
+      {"a space in a single word", [](std::string& b) { b[kHeader + 38] = ' '; }, "another order"},
+      {"an empty word of the blank rule",
+       [](std::string& b) {
+         b[kRuleAt] = 1;
+         poke<std::uint64_t>(b, kHeader, 0);
+       },
+       "empty word"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string bytes = good;
     c.edit(bytes);
+    EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr(c.message));
+  }
+  EXPECT_EQ(refusal(resealed(good)), "loaded");
+
+  // A section of a tag this program does not know, whole and in the sum.
+  std::string sectioned = good.substr(0, good.size() - 8) + "ABCD" + std::string(8, '\0') + "xyz";
+  poke<std::uint64_t>(sectioned, good.size() - 8 + 4, 3);
+  poke<std::uint32_t>(sectioned, kSectionsAt, 1);
+  EXPECT_EQ(refusal(resealed(sectioned + std::string(8, '\0'))),
+            "a section this program does not know");
+  EXPECT_EQ(refusal(sectioned + std::string(8, '\0')), "damaged: its checksum does not match");
+}
+
+// Forged files that say they hold a chain made from a text, each breaking
+// one rule of such chains under a right checksum: written as a chain made by
+// hand, which keeps them, then marked as made from a text.
+TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
+  std::vector<Entry> ring(257);  // 257 distinct words need 257 bytes at least
+  for (std::uint32_t i = 0; i < ring.size(); ++i) ring[i].successors = {{(i + 1) % 257, 100}};
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+    std::size_t order;
+    const char* message;
+  } cases[] = {
+      {"no entries at order 1", {}, 1, "no entries"},
+      {"two entries of one word",
+       {{"a", {{1, 100}}}, {"b", {{2, 100}}}, {"a", {}}},
+       1,
+       "same word"},
+      {"a successor twice", {{"a", {{1, 50}, {1, 50}}}, {"b", {}}}, 1, "successor twice"},
+      {"a total of 40", {{"a", {{1, 40}}}, {"b", {}}}, 1, "percentages"},
+      {"three of 30",
+       {{"a", {{1, 30}, {2, 30}, {3, 30}}}, {"b", {}}, {"c", {{0, 100}}}, {"d", {{0, 100}}}},
+       1,
+       "percentages"},
+      {"two without successors",
+       {{"a", {{1, 50}, {2, 50}}}, {"b", {}}, {"c", {}}},
+       1,
+       "more than one entry without successors"},
+      {"an entry before its first occurrence",
+       {{"a", {}}, {"b", {{0, 100}}}},
+       1,
+       "no earlier entry leads to"},
+      {"fewer successors than entries need",
+       {{"a", {{1, 100}}}, {"b", {}}, {"c", {}}},
+       1,
+       "fewer successors"},
+      {"distinct words in too few bytes", ring, 1, "too few word bytes"},
+      {"a run that does not go on from its entry",
+       {{"a b", {{1, 100}}}, {"b c", {{0, 100}}}},
+       2,
+       "do not go on"},
+      {"every successor at entry 0",
+       {{"ran off", {{0, 100}}}, {"off cat", {{0, 100}}}, {"cat sat", {}}},
+       2,
+       "no earlier entry leads to"},
+      {"a single word at order 2", {{"a", {{1, 100}}}, {"b", {}}}, 2, "too few word bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = chain_file_bytes(Chain(c.entries, c.order));
+    EXPECT_EQ(refusal(bytes), "loaded") << "as made by hand";
+    bytes[kByHandAt] = 0;
+    EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr(c.message));
+  }
+  // The same rules hold for files of version 1, which only chains of texts were saved in.
+  std::string two = chain_file_bytes(Chain({{"a", {{1, 100}}}, {"b", {{2, 100}}}, {"a", {}}}, 1));
+  two[kByHandAt] = 0;
+  EXPECT_THAT(refusal(version_1(two)), testing::HasSubstr("same word"));
+}
+
+TEST(ChainFile, AHeaderAloneTakesNoMemory) {
+  // Sizes as large as a header holds, and that a text's chain could have,
+  // in a pipe that ends after the header: refused as cut short, having read
+  // only what came.
+  std::string header = chain_file_bytes(gen("a b a")).substr(0, kHeader);
+  poke<std::uint64_t>(header, kEntriesAt, 1u << 30);
+  poke<std::uint64_t>(header, kSuccessorsAt, 1u << 30);
+  poke<std::uint64_t>(header, kSuccessorsAt + 8, std::uint64_t{1} << 40);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], header.data(), header.size()), static_cast<ssize_t>(header.size()));
+  ::close(fds[1]);
+  const std::string name = "/dev/fd/" + std::to_string(fds[0]);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  try {
+    load_chain(name);
+    ADD_FAILURE() << "loaded";
+  } catch (const BadChainFile& e) {
+    EXPECT_STREQ(e.what(), "cut short");
+  }
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 << 10) << "kilobytes";
+  ::close(fds[0]);
+  // Devices of endless bytes are refused after their first bytes.
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
     try {
-      load_chain_bytes(resealed(bytes));
-      ADD_FAILURE() << "loaded";
+      load_chain(device);
+      ADD_FAILURE() << device;
     } catch (const BadChainFile& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_STREQ(e.what(), "not a chain file") << device;
     }
   }
-  EXPECT_EQ(reference::plain(load_chain_bytes(resealed(good))), reference::plain(gen("a b a")));
+}
+
+using Saving = Folder;
+
+TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
+  const Chain chain = gen(kSampleText);
+  const std::string bytes = chain_file_bytes(chain);
+  const std::string text = path("book.txt"), empty = path("empty"), old = path("old.chain");
+  std::ofstream(text) << "a text, not a chain";
+  std::ofstream(empty) << "";
+  std::ofstream(old) << chain_file_bytes(gen("a b a"));
+  fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  EXPECT_FALSE(may_replace(text));
+  EXPECT_THROW(save_chain(chain, text), NotReplaced);
+  EXPECT_EQ(slurp(text), "a text, not a chain");
+  for (const std::string& file : {empty, old, path("new.chain")}) {
+    EXPECT_TRUE(may_replace(file)) << file;
+    save_chain(chain, file);
+    EXPECT_EQ(slurp(file), bytes) << file;
+  }
+  EXPECT_EQ(fs::status(old).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+      << "the replaced file's permissions";
+  save_chain(chain, text, Replace::any);
+  EXPECT_EQ(slurp(text), bytes);
+
+  // Through a link the link's target is replaced, and the link stays.
+  const std::string link = path("link.chain");
+  fs::create_symlink(old, link);
+  save_chain(gen("x y"), link);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(old), chain_file_bytes(gen("x y")));
+  EXPECT_EQ(names(), (std::vector<std::string>{"book.txt", "empty", "link.chain", "new.chain",
+                                               "old.chain"}));
+}
+
+TEST_F(Saving, AFailedSaveLeavesTheOldFileAsItWas) {
+  const std::string file = path("book.chain");
+  const std::string old = chain_file_bytes(gen("a b a"));
+  std::ofstream(file, std::ios::binary) << old;
+  // In a child limited to files of 10 KB, whose save of a larger chain fails.
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{10'240, 10'240};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      save_chain(gen(many_words()), file);
+    } catch (const std::system_error& e) {
+      _exit(e.code().value() == EFBIG ? 0 : 1);
+    }
+    _exit(2);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(slurp(file), old);
+  EXPECT_EQ(names(), std::vector<std::string>{"book.chain"}) << "the new file removed";
+}
+
+TEST_F(Saving, ReadersSeeTheOldFileOrTheNewNeverAMixture) {
+  const std::string file = path("book.chain");
+  const Chain one = gen(many_words()), two = gen(many_words(), 2);
+  save_chain(one, file);
+  std::atomic<bool> done{false};
+  std::thread saver([&] {
+    for (int i = 0; i < 40; ++i) save_chain(i % 2 ? one : two, file);
+    done = true;
+  });
+  int loads = 0, failures = 0;
+  while (!done || loads < 40) {
+    try {
+      const Chain back = load_chain(file);
+      EXPECT_TRUE(back.order() == 1 || back.order() == 2);
+    } catch (const std::exception&) {
+      ++failures;
+    }
+    ++loads;
+  }
+  saver.join();
+  EXPECT_EQ(failures, 0) << "of " << loads << " loads";
+  EXPECT_EQ(names(), std::vector<std::string>{"book.chain"});
 }
 
 TEST(ChainFile, SystemErrorsNameTheFile) {
@@ -167,7 +443,7 @@ TEST(ChainFile, SystemErrorsNameTheFile) {
   const struct {
     const char* path;
     int error;
-  } saves[] = {{"/nonexistent/chain", ENOENT}, {"/dev/full", ENOSPC}};
+  } saves[] = {{"/nonexistent/chain", ENOENT}, {"/dev/full", ENOSPC}, {"/", EISDIR}};
   for (const auto& c : saves) {
     SCOPED_TRACE(c.path);
     try {

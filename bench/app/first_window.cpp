@@ -85,10 +85,15 @@ Start start_once(Display* display, const char* program) {
   }
   posix_spawn_file_actions_destroy(&files);
 
-  const Window window = next_mapped(display, pid, program);
-  const Clock::time_point mapped = Clock::now();
+  // Wine maps a 1 x 1 window of its own for input methods before the
+  // program's: only a window of some size counts.
+  Window window;
   XWindowAttributes attributes;
-  XGetWindowAttributes(display, window, &attributes);
+  do {
+    window = next_mapped(display, pid, program);
+  } while (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 16 ||
+           attributes.height < 16);
+  const Clock::time_point mapped = Clock::now();
   // The right edge at half height: empty in a bare window and in the program's.
   const int x = attributes.width - 3;
   const int y = attributes.height / 2;

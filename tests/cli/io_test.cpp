@@ -114,11 +114,11 @@ TEST_F(ReadText, NamesTheFirstFileThatCannotBeRead) {
     std::vector<std::string> files;
     std::string error;
   } cases[] = {
-      {{}, "cannot read standard input: Bad file descriptor"},
-      {{good, "-"}, "cannot read standard input: Bad file descriptor"},
-      {{missing}, "cannot read " + missing + ": No such file or directory"},
-      {{good, missing, folder}, "cannot read " + missing + ": No such file or directory"},
-      {{good, folder, missing}, "cannot read " + folder + ": Is a directory"},
+      {{}, "standard input: Bad file descriptor"},
+      {{good, "-"}, "standard input: Bad file descriptor"},
+      {{missing}, missing + ": No such file or directory"},
+      {{good, missing, folder}, missing + ": No such file or directory"},
+      {{good, folder, missing}, folder + ": Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -131,6 +131,34 @@ TEST_F(ReadText, NamesTheFirstFileThatCannotBeRead) {
       EXPECT_FALSE(trouble.quiet);
     }
   }
+}
+
+TEST(QuotedName, ControlCharactersAndStrayBytesAreQuotedAsAShellReadsThem) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"book.txt", "book.txt"},
+      {"a b/it's.txt", "a b/it's.txt"},  // printable: as it is
+      {"книга.txt", "книга.txt"},
+      {"", ""},
+      {"a\nb", "'a'$'\\n''b'"},
+      {"\nb", "$'\\n''b'"},
+      {"a\t\r", "'a'$'\\t\\r'"},
+      {"it's\n", "'it'\\''s'$'\\n'"},
+      {"\x1b[31mred", "$'\\033''[31mred'"},
+      {"del\x7f", "'del'$'\\177'"},
+      {"c1\xc2\x85", "'c1'$'\\302\\205'"},     // U+0085, a control character
+      {"bad\xff", "'bad'$'\\377'"},            // not UTF-8
+      {"cut\xd0", "'cut'$'\\320'"},            // a character cut short
+      {"\xed\xa0\x80", "$'\\355\\240\\200'"},  // a surrogate
+      {std::string("nul\0", 4), "'nul'$'\\000'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(quoted_name(c.name), c.shown);
+  }
+  EXPECT_EQ(shown_name("-"), "standard input");
 }
 
 // What the progress line wrote, with the terminal's escapes spelled out.

@@ -120,6 +120,15 @@ TEST(Parse, AcceptedCommandLines) {
          o.steps = {4, 4};
        })},
       {{"-s", "5", "-s", "6"}, with([](Options& o) { o.seed = 6; })},
+      {{"-f", "--save", "x.chain"}, with([](Options& o) {
+         o.force = true;
+         o.save = "x.chain";
+       })},
+      {{"--force", "--print-seed"}, with([](Options& o) {
+         o.force = true;
+         o.print_seed = true;
+       })},
+      {{"--load", "-"}, with([](Options& o) { o.load = "-"; })},
       // A lone dash after an option's value is a file.
       {{"-n", "1", "-"}, with([](Options& o) {
          o.count = 1;
@@ -140,6 +149,8 @@ TEST(Parse, HelpAndVersionActWhereTheyStand) {
     Action action;
   } cases[] = {
       {{"--help"}, Action::help},
+      {{"-h"}, Action::help},
+      {{"-0h", "--bogus"}, Action::help},
       {{"--he"}, Action::help},
       {{"--version"}, Action::version},
       {{"--v"}, Action::version},
@@ -232,7 +243,8 @@ TEST(Parse, HelpNamesEveryOptionAndVersionTheProgram) {
   EXPECT_THAT(help, testing::StartsWith("Usage: zorvend-say [OPTION]... [FILE]...\n"));
   for (const char* option :
        {"-n, --count=N", "-0, --null", "--steps=N", "--steps=MIN-MAX", "-s, --seed=S", "--tries=T",
-        "-k, --order=K", "-j, --threads=N", "--save=FILE", "--load=FILE", "--help", "--version"}) {
+        "-k, --order=K", "-j, --threads=N", "--save=FILE", "-f, --force", "--load=FILE",
+        "--print-seed", "-h, --help", "--version"}) {
     EXPECT_THAT(help, testing::HasSubstr(option));
   }
   EXPECT_THAT(version_text(), testing::StartsWith("zorvend-say (zorvend) "));

@@ -40,6 +40,7 @@ struct Conditions {
   bool closed_pipe = false;     // write to a pipe that nobody reads
   bool ignore_sigpipe = false;  // as a parent that ignores SIGPIPE leaves it
   rlim_t memory = 0;            // an address space limit in bytes, 0: none
+  rlim_t file_size = 0;         // the largest file it may write, in bytes, 0: no limit
 };
 
 class Say : public testing::Test {
@@ -85,6 +86,10 @@ class Say : public testing::Test {
       if (setup.memory > 0) {
         const rlimit limit{setup.memory, setup.memory};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      }
+      if (setup.file_size > 0) {
+        const rlimit limit{setup.file_size, setup.file_size};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
       }
       execv(argv[0], argv.data());
       _exit(127);
@@ -258,6 +263,8 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
   const auto missing = (dir / "missing.txt").string();
   const auto empty = file("empty", "");
   const auto two = file("two", "a b");
+  const std::string help = "Try 'zorvend-say --help' for more information.\n";
+  const auto line_break = (dir / "a\nb").string();
   const struct {
     std::vector<std::string> args;
     int status;
@@ -266,21 +273,31 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
   } cases[] = {
       {{"-n", "0", sample}, 0, "", ""},
       {{"--help"}, 0, "", "Usage: zorvend-say [OPTION]... [FILE]...\n"},
+      {{"-h"}, 0, "", "Usage: zorvend-say [OPTION]... [FILE]...\n"},
       {{"--version"}, 0, "", "zorvend-say (zorvend) "},
       {{"-n", "x"},
        2,
-       "zorvend-say: invalid phrase count 'x': not a number from 0 to 18446744073709551615\n",
+       "zorvend-say: invalid phrase count 'x': not a number from 0 to 18446744073709551615\n" +
+           help,
        ""},
-      {{"--bogus", sample}, 2, "zorvend-say: unrecognized option '--bogus'\n", ""},
+      {{"--bogus", sample}, 2, "zorvend-say: unrecognized option '--bogus'\n" + help, ""},
+      {{"-x"}, 2, "zorvend-say: invalid option -- 'x'\n" + help, ""},
       {{"--steps", "9-1"},
        2,
-       "zorvend-say: invalid step count '9-1': MIN is greater than MAX\n",
+       "zorvend-say: invalid step count '9-1': MIN is greater than MAX\n" + help,
        ""},
-      {{sample, missing},
+      {{"--load", "a.chain", sample},
        2,
-       "zorvend-say: cannot read " + missing + ": No such file or directory\n",
+       "zorvend-say: --load reads a saved chain, not the text files '" + sample + "'\n" + help,
        ""},
-      {{dir.string()}, 2, "zorvend-say: cannot read " + dir.string() + ": Is a directory\n", ""},
+      {{sample, missing}, 2, "zorvend-say: " + missing + ": No such file or directory\n", ""},
+      {{dir.string()}, 2, "zorvend-say: " + dir.string() + ": Is a directory\n", ""},
+      {{line_break},
+       2,
+       "zorvend-say: '" + dir.string() + "/a'$'\\n''b': No such file or directory\n",
+       ""},
+      {{"--load", "/dev/zero"}, 2, "zorvend-say: /dev/zero: not a chain file\n", ""},
+      {{"--load", missing}, 2, "zorvend-say: " + missing + ": No such file or directory\n", ""},
       // The empty text's one word cannot be left: no phrase at all.
       {{"-n", "3", empty},
        1,
@@ -308,6 +325,74 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
   // Exactly the phrases made before the failure, each whole.
   EXPECT_EQ(run({"-s", "10", "-n", "100", "--steps", "1", "--tries", "1", two}).out,
             "a b\na b\na b\n");
+}
+
+TEST_F(Say, HelpEndsWithWhereToReportBugs) {
+  const Ended r = run({"--help"});
+  EXPECT_THAT(r.out, testing::HasSubstr("\nReport bugs to: " ZORVEND_BUG_ADDRESS "\n"));
+  EXPECT_THAT(r.out, testing::HasSubstr("\nExamples:\n"));
+}
+
+TEST_F(Say, PrintSeedTellsTheSeedThatMakesThePhrasesAgain) {
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  const Ended first = run({"--print-seed", "-n", "5", sample});
+  ASSERT_EQ(first.status, 0);
+  ASSERT_THAT(first.err, testing::MatchesRegex("seed: [0-9]+\n"));
+  const std::string seed = first.err.substr(6, first.err.size() - 7);
+  EXPECT_EQ(run({"-s", seed, "-n", "5", sample}).out, first.out);
+  EXPECT_EQ(run({"--print-seed", "-s", "42", "-n", "0", sample}).err, "seed: 42\n");
+}
+
+TEST_F(Say, LoadsASavedChainFromStandardInput) {
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  const auto saved = (dir / "sample.chain").string();
+  const Ended built = run({"-k", "2", "-s", "3", "-n", "20", "--save", saved, sample});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const Ended loaded = run({"--load", "-", "-s", "3", "-n", "20"}, {.input = slurp(saved)});
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(loaded.out, built.out);
+  const Ended text = run({"--load", "-"}, {.input = std::string(zorvend::kSampleText)});
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.err, "zorvend-say: standard input: not a chain file\n");
+  // A chain without a way on says so of the chain, not of a text.
+  const auto end = (dir / "end.chain").string();
+  ASSERT_EQ(run({"-n", "0", "--save", end}, {.input = ""}).status, 0);
+  const Ended none = run({"--load", end});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "zorvend-say: no phrase could be made from this chain in 100 tries\n");
+}
+
+// --save replaces an earlier chain file; another file only with --force.
+TEST_F(Say, SaveRefusesToReplaceAFileThatIsNotAChain) {
+  const std::string words = "a text that took long to write";
+  const auto text = file("en.txt", words);
+  const Ended refused = run({"--save", text});  // the text forgotten, standard input empty
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "zorvend-say: " + text + ": not a chain file; use --force to replace it\n");
+  EXPECT_EQ(slurp(text), words);
+
+  EXPECT_EQ(run({"-n", "0", "-f", "--save", text}, {.input = "a b"}).status, 0);
+  const std::string chain = slurp(text);
+  EXPECT_TRUE(chain.starts_with(std::string("ZVCHAIN\0", 8)));
+  EXPECT_EQ(run({"-n", "0", "--save", text}, {.input = "c d"}).status, 0);
+  EXPECT_NE(slurp(text), chain);
+}
+
+TEST_F(Say, AFailedSaveLeavesTheOldChainAsItWas) {
+  const auto saved = (dir / "book.chain").string();
+  ASSERT_EQ(run({"-n", "0", "--save", saved}, {.input = "a b a"}).status, 0);
+  const std::string old = slurp(saved);
+  std::string big;
+  for (int i = 0; i < 5000; ++i) big += "w" + std::to_string(i) + " ";
+  const Ended r = run({"-n", "0", "--save", saved}, {.input = big, .file_size = 10'240});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zorvend-say: " + saved + ": File too large\n");
+  EXPECT_EQ(slurp(saved), old);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"book.chain", "stderr", "stdin", "stdout"}));
 }
 
 TEST_F(Say, WriteErrorsEndWithStatusTwoAndAClosedPipeQuietly) {

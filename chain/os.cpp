@@ -1,0 +1,275 @@
+#include "chain/os.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#endif
+
+namespace zorvend::os {
+namespace {
+
+[[noreturn]] void fail(const std::string& name, int error = errno) {
+  throw std::system_error(error, std::generic_category(), name);
+}
+
+// Reads and writes of at most this many bytes at a time, which every system takes.
+constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+
+// The folder part of `path` (up to and with its last separator) and the rest.
+std::size_t name_start(const std::string& path) {
+#if defined(_WIN32)
+  const std::size_t slash = path.find_last_of("/\\:");
+#else
+  const std::size_t slash = path.rfind('/');
+#endif
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// A name beside `path` that no other file is likely to have: a dot, at most
+// 200 bytes of `path`'s own name (cut between characters), a dot and six
+// letters or digits drawn anew each time.
+std::string name_beside(const std::string& path) {
+  static std::mt19937_64 draw{std::random_device{}()};
+  const std::size_t start = name_start(path);
+  std::size_t keep = path.size() - start;
+  if (keep > 200) {
+    keep = 200;
+    while (keep > 0 && (static_cast<unsigned char>(path[start + keep]) & 0xc0) == 0x80) --keep;
+  }
+  std::string name = path.substr(0, start) + "." + path.substr(start, keep) + ".";
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int i = 0; i < 6; ++i) name += kLetters[draw() % (sizeof kLetters - 1)];
+  return name;
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+
+namespace {
+
+// `path`, UTF-8, as the wide string the system's calls take.
+std::wstring wide(const std::string& path) {
+  if (path.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (n <= 0) fail(path, EINVAL);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
+  return out;
+}
+
+}  // namespace
+
+int open_read(const std::string& path) {
+  const int fd = _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) fail(path);
+  return fd;
+}
+
+int standard_input() {
+  _setmode(0, _O_BINARY);
+  return 0;
+}
+
+std::size_t read_some(int fd, void* data, std::size_t n, const std::string& name) {
+  const int got = _read(fd, data, static_cast<unsigned>(n < kMostAtOnce ? n : kMostAtOnce));
+  if (got < 0) fail(name);
+  return static_cast<std::size_t>(got);
+}
+
+std::optional<std::uint64_t> bytes_left(int fd) {
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+  const __int64 at = _lseeki64(fd, 0, SEEK_CUR);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  return at < 0 || static_cast<std::uint64_t>(at) > size ? size
+                                                         : size - static_cast<std::uint64_t>(at);
+}
+
+void close(int fd) { _close(fd); }
+
+std::optional<std::uint64_t> file_size(const std::string& path) {
+  struct _stat64 st;
+  if (_wstat64(wide(path).c_str(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Kind kind(const std::string& path) {
+  struct _stat64 st;
+  if (_wstat64(wide(path).c_str(), &st) != 0) return Kind::none;
+  return (st.st_mode & _S_IFMT) == _S_IFREG ? Kind::regular : Kind::other;
+}
+
+std::string resolved(const std::string& path) { return path; }
+
+int create_beside(const std::string& path, const std::string& /*like*/, std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    name = name_beside(path);
+    const int fd =
+        _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt == 100) fail(path);
+  }
+}
+
+int open_write(const std::string& path) {
+  const int fd = _wopen(wide(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) fail(path);
+  return fd;
+}
+
+void write_all(int fd, const void* data, std::size_t n, const std::string& name) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const int put = _write(fd, p, static_cast<unsigned>(n < kMostAtOnce ? n : kMostAtOnce));
+    if (put < 0) fail(name);
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+}
+
+void sync(int fd, const std::string& name) {
+  if (_commit(fd) != 0) fail(name);
+}
+
+void close_written(int fd, const std::string& name) {
+  if (_close(fd) != 0) fail(name);
+}
+
+void replace(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), to);
+  }
+}
+
+void remove(const std::string& path) noexcept {
+  try {
+    _wunlink(wide(path).c_str());
+  } catch (...) {
+  }
+}
+
+bool is_terminal(int fd) { return _isatty(fd) != 0; }
+
+void write_errors_not_signals() {}
+
+#else
+
+int open_read(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(path);
+  return fd;
+}
+
+int standard_input() { return STDIN_FILENO; }
+
+std::size_t read_some(int fd, void* data, std::size_t n, const std::string& name) {
+  for (;;) {
+    const ssize_t got = ::read(fd, data, n < kMostAtOnce ? n : kMostAtOnce);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) fail(name);
+  }
+}
+
+std::optional<std::uint64_t> bytes_left(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  return at < 0 || static_cast<std::uint64_t>(at) > size ? size
+                                                         : size - static_cast<std::uint64_t>(at);
+}
+
+void close(int fd) { ::close(fd); }
+
+std::optional<std::uint64_t> file_size(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Kind kind(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Kind::none;
+  return S_ISREG(st.st_mode) ? Kind::regular : Kind::other;
+}
+
+std::string resolved(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+int create_beside(const std::string& path, const std::string& like, std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    name = name_beside(path);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      struct stat st;
+      if (!like.empty() && ::stat(like.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+      return fd;
+    }
+    if (errno != EEXIST || attempt == 100) fail(path);
+  }
+}
+
+int open_write(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) fail(path);
+  return fd;
+}
+
+void write_all(int fd, const void* data, std::size_t n, const std::string& name) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t put = ::write(fd, p, n < kMostAtOnce ? n : kMostAtOnce);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) fail(name);
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+}
+
+void sync(int fd, const std::string& name) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) fail(name);
+  }
+}
+
+void close_written(int fd, const std::string& name) {
+  if (::close(fd) != 0 && errno != EINTR) fail(name);
+}
+
+void replace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) fail(to);
+}
+
+void remove(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+void write_errors_not_signals() { ::signal(SIGXFSZ, SIG_IGN); }
+
+#endif
+
+}  // namespace zorvend::os

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# zorvend-say.exe under Wine against the Linux zorvend-say: for a table of
+# seeds, orders, step counts, -0, standard input, Russian texts, a Cyrillic
+# file name, failures and saved chains, both print the same bytes on
+# standard output and standard error and end with the same status; the chain
+# files both save are the same bytes, and each loads the other's.
+#
+#   say.sh LINUX_SAY WINDOWS_SAY
+set -euo pipefail
+export LC_ALL=C.UTF-8
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../scripts/wine-env.sh"
+linux=$(realpath "$1")
+windows=$(realpath "$2")
+command -v wine >/dev/null || { echo "SKIP: Wine is not installed"; exit 77; }
+wine_prefix_ready
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+printf '%s' "привет всем вы на канале тралми фосквей и всем привет вы соверма сво сво вы привет" >sample
+printf 'the cat sat on the mat, and the dog sat on the cat.\nthe end\n' >small
+for f in /usr/share/games/fortunes/ru/*; do
+  if [ -f "$f" ] && [ ! -L "$f" ] && [[ $f != *.dat ]]; then cat "$f"; fi
+done | head -c 300000 >русский.txt || true  # head leaves early
+[ -s русский.txt ] || cp sample русский.txt
+printf 'a b' >two
+
+failures=0
+# Runs both programs with the arguments, standard input from the file IN
+# (empty: none), and compares what they print and how they end.
+same() {
+  local in=$1
+  shift
+  local l_status=0 w_status=0
+  "$linux" "$@" <"${in:-/dev/null}" >linux.out 2>linux.err || l_status=$?
+  wine "$windows" "$@" <"${in:-/dev/null}" >windows.out 2>windows.err || w_status=$?
+  if [ "$l_status" != "$w_status" ] || ! cmp -s linux.out windows.out || ! cmp -s linux.err windows.err; then
+    echo "FAIL: zorvend-say $* (input ${in:-none}): Linux $l_status, Windows $w_status" >&2
+    cmp linux.out windows.out >&2 || true
+    diff <(head -c 2000 linux.err) <(head -c 2000 windows.err) >&2 || true
+    failures=$((failures + 1))
+    return
+  fi
+  echo "same: zorvend-say $* -> status $l_status, $(wc -c <linux.out) bytes"
+}
+
+same "" -s 1 -n 3 sample
+same "" -s 18446744073709551615 -n 2 sample
+same "" -s 0 -n 20 --steps 3 small
+same "" -s 7 -n 10 --steps 2-40 -0 small
+same "" -s 42 -k 2 -n 50 русский.txt
+same "" -s 5 -k 3 -n 50 --steps 0-12 русский.txt
+same sample -s 3 -n 5
+same sample -s 3 -n 5 small - two
+same "" -s 9 -n 1 --steps 5 --tries 7 two
+same "" -s 9 no-such-file
+same "" --order 9 sample
+same "" --help
+same "" --version
+
+# Saved chains: the same bytes from both, and each program reads the other's.
+"$linux" -k 2 -n 0 --save linux.chain русский.txt
+wine "$windows" -k 2 -n 0 --save windows.chain русский.txt
+if cmp -s linux.chain windows.chain; then
+  echo "same: the chain files of -k 2 --save ($(wc -c <linux.chain) bytes)"
+else
+  echo "FAIL: the chain files saved on Linux and on Windows differ" >&2
+  failures=$((failures + 1))
+fi
+same "" -s 11 -n 30 --load windows.chain
+same "" -s 11 -n 30 --load linux.chain
+
+[ "$failures" -eq 0 ] || { echo "FAIL: $failures cases differ" >&2; exit 1; }
+echo "PASS"
