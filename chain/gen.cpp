@@ -119,6 +119,12 @@ class Bytes {
   }
   void grew(std::size_t n) { size_ += n; }
 
+  // Room for `n` bytes in all, taken at once: mapped memory costs nothing
+  // until written, and growing it again would copy it.
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n - size_);
+  }
+
   void clear() {
     if (mapped_) {
       detail::unmap(data_, capacity_);
@@ -270,6 +276,7 @@ class IdStream {
 
   std::uint64_t count() const { return count_; }
   std::uint32_t last() const { return last_; }
+  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
   // The first entry; the stream must not be empty.
   std::uint32_t first() const {
     const std::uint8_t* p = bytes_.data();
@@ -442,12 +449,18 @@ class Interner {
  public:
   // Puts each run's entry on `ids` and counts its occurrences in `seen`,
   // where a count that wraps to 0 shows an entry seen 2^32 times or more.
-  Interner(IdStream& ids, std::vector<std::uint32_t>& seen, bool map_large = false)
+  // On gen's threads (`map_large`) the table starts with room for about as
+  // many distinct runs as a piece of `bytes` bytes holds, so that it seldom
+  // grows.
+  Interner(IdStream& ids, std::vector<std::uint32_t>& seen, bool map_large = false,
+           std::size_t bytes = 0)
       : ids_(ids),
         seen_(seen),
-        slots_(std::size_t{1} << 12),
+        slots_(first_slots(bytes), map_large && first_slots(bytes) >= kMapAt),
         records_(map_large),
-        map_large_(map_large) {}
+        map_large_(map_large) {
+    if (map_large) records_.reserve(bytes / 2);
+  }
 
   void push(std::string_view word) {
     const std::uint64_t hash = hash_word(word, keys_);
@@ -610,6 +623,12 @@ class Interner {
   const bool map_large_;
   // On gen's threads tables this large and more are mapped.
   static constexpr std::size_t kMapAt = std::size_t{1} << 14;
+
+  static std::size_t first_slots(std::size_t bytes) {
+    std::size_t slots = std::size_t{1} << 12;
+    while (slots < bytes / 32) slots *= 2;
+    return slots;
+  }
 };
 
 // The successors of one entry from its next-word occurrences, in text order:
@@ -828,7 +847,8 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
 
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
-    pc.intern.emplace(pc.ids, pc.seen, true);
+    pc.ids.reserve(views[p].size() / 2);
+    pc.intern.emplace(pc.ids, pc.seen, true, views[p].size());
     each_run(views[p], order, [&](std::string_view run) { pc.intern->push(run); });
     pc.intern->settle();
     const std::size_t n = pc.intern->entries();
@@ -875,36 +895,42 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
     };
     for (std::size_t p = 0; p < pieces; ++p) {
       Piece& pc = *piece[p];
-      std::uint32_t l = 0;
-      pc.intern->each_record([&](std::string_view run, std::size_t place) {
-        if (pc.part[l++] != r) return;
-        const std::uint64_t hash = hash_word(run, keys);
-        const std::uint64_t tag = hash >> kTagShift;
-        const std::uint64_t count = pc.wide_seen.empty() ? pc.seen[l - 1] : pc.wide_seen[l - 1];
+      // A batch of the share's runs at a time: their slots are fetched, then
+      // the records the slots point to, then each run is looked up in turn,
+      // so that the cache misses of a batch overlap.
+      struct Run {
+        std::uint32_t l;
+        std::uint64_t place, hash;
+        std::string_view run;
+      };
+      constexpr std::size_t kBatch = 16;
+      Run batch[kBatch];
+      std::size_t n = 0;
+      const auto look_up = [&](const Run& x) {
+        const std::uint64_t tag = x.hash >> kTagShift;
+        const std::uint64_t count = pc.wide_seen.empty() ? pc.seen[x.l] : pc.wide_seen[x.l];
         const std::size_t mask = pt.slots.size() - 1;
-        std::size_t i = hash & mask;
+        std::size_t i = x.hash & mask;
         for (;; i = (i + 1) & mask) {
           const std::uint64_t slot = pt.slots[i];
           if (slot == 0) break;
           if (slot >> kTagShift != tag) continue;
           const std::uint64_t index = (slot & kIndexMask) - 1;
           const std::string_view known = run_of(pt.owners[index]).second;
-          if (known.size() == run.size() && same(known.data(), run.data(), run.size())) break;
-        }
-        if (pt.slots[i] != 0) {
-          const std::uint64_t index = (pt.slots[i] & kIndexMask) - 1;
-          pt.seen[index] += count;
-          pc.number[l - 1] = static_cast<std::uint32_t>(index);
-          return;
+          if (known.size() == x.run.size() && same(known.data(), x.run.data(), x.run.size())) {
+            pt.seen[index] += count;
+            pc.number[x.l] = static_cast<std::uint32_t>(index);
+            return;
+          }
         }
         const std::uint64_t index = pt.owners.size();
         if (index >= kMaxIndex) throw std::length_error("gen: too many distinct words");
-        pt.owners.push_back(std::uint64_t{p} << kPieceShift | place);
+        pt.owners.push_back(std::uint64_t{p} << kPieceShift | x.place);
         pt.seen.push_back(count);
         pt.slots[i] = (index + 1) | tag << kTagShift;
-        pc.number[l - 1] = static_cast<std::uint32_t>(index);
+        pc.number[x.l] = static_cast<std::uint32_t>(index);
         ++pt.fresh[p];
-        pt.fresh_bytes[p] += run.size();
+        pt.fresh_bytes[p] += x.run.size();
         if (pt.owners.size() * 4 > pt.slots.size() * 3) {
           Table<std::uint64_t> bigger(pt.slots.size() * 2);
           for (std::uint64_t j = 0; j < pt.owners.size(); ++j) {
@@ -912,7 +938,27 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
           }
           pt.slots = std::move(bigger);
         }
+      };
+      const auto flush = [&] {
+        const std::size_t mask = pt.slots.size() - 1;
+        for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(&pt.slots[batch[k].hash & mask]);
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::uint64_t slot = pt.slots[batch[k].hash & mask];
+          if (slot != 0 && slot >> kTagShift == batch[k].hash >> kTagShift) {
+            const std::uint64_t owner = pt.owners[(slot & kIndexMask) - 1];
+            __builtin_prefetch(run_of(owner).second.data());
+          }
+        }
+        for (std::size_t k = 0; k < n; ++k) look_up(batch[k]);
+        n = 0;
+      };
+      std::uint32_t l = 0;
+      pc.intern->each_record([&](std::string_view run, std::size_t place) {
+        if (pc.part[l++] != r) return;
+        batch[n++] = {l - 1, place, hash_word(run, keys), run};
+        if (n == kBatch) flush();
       });
+      flush();
     }
     pt.slots = Table<std::uint64_t>();
     pt.entry.resize(pt.owners.size());
@@ -1032,11 +1078,13 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     if (at[e] != kSkip) grouped += at[e];
   }
   threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, grouped / least_pairs));
+  // A range's work is its occurrences and, as much again, its entries.
   std::vector<std::size_t> range{0};
   std::vector<std::uint64_t> range_begin{0};
   std::uint64_t placed = 0;
+  const std::uint64_t work = grouped + entries;
   for (std::size_t e = 0; e < entries; ++e) {
-    if (range.size() < threads && placed >= grouped / threads * range.size()) {
+    if (range.size() < threads && placed + e >= work / threads * range.size()) {
       range.push_back(e);
       range_begin.push_back(placed);
     }
@@ -1156,6 +1204,11 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
         put_number(out, static_cast<std::uint32_t>(a - range[r]));
         put_number(out, b);
       };
+      // About a share of the piece's pairs in each bucket, at up to 8 bytes
+      // a pair: room taken once, costing nothing where it is not written.
+      for (std::size_t r = 0; r < threads; ++r) {
+        bucket(p * threads + r).reserve(streams[p]->count() / threads * 8 + 64);
+      }
       streams[p]->each_id([&](std::uint32_t id) {
         if (any) put(last, id);
         any = true;
