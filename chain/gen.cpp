@@ -237,7 +237,7 @@ class Table {
 // mostly one word costs a byte a word.
 // Appends `v` to `out` as LEB128: 7 bits a byte, low ones first, the top bit
 // set on all bytes but the last.
-void put_number(Bytes& out, std::uint32_t v) {
+[[gnu::always_inline]] inline void put_number(Bytes& out, std::uint32_t v) {
   std::uint8_t* p = out.room(5);
   std::size_t n = 0;
   while (v >= 0x80) {
@@ -249,7 +249,7 @@ void put_number(Bytes& out, std::uint32_t v) {
 }
 
 // The LEB128 number at `p`, moving `p` past it.
-std::uint32_t take_number(const std::uint8_t*& p) {
+[[gnu::always_inline]] inline std::uint32_t take_number(const std::uint8_t*& p) {
   std::uint32_t v = *p++;
   if (v >= 0x80) {
     v &= 0x7f;
@@ -427,7 +427,7 @@ class Quotients {
 
 // Whether the `n` bytes at `a` and at `b` are the same; short words, the
 // common case, take two overlapping loads each.
-bool same(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same(const char* a, const char* b, std::size_t n) {
   if (n >= 8) {
     if (n > 16) return std::memcmp(a, b, n) == 0;
     return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
@@ -462,7 +462,7 @@ class Interner {
     if (map_large) records_.reserve(bytes / 2);
   }
 
-  void push(std::string_view word) {
+  [[gnu::always_inline]] void push(std::string_view word) {
     const std::uint64_t hash = hash_word(word, keys_);
     __builtin_prefetch(&slots_[hash & mask()]);
     if (pending_ == kAhead) {
@@ -728,7 +728,8 @@ constexpr std::size_t kMaxPieces = 256;
 // What pass 1 hands on: the entry of every run in text order (the streams
 // follow each other in the text), and each entry's number of next runs.
 struct Interned {
-  std::vector<std::unique_ptr<IdStream>> ids;
+  IdStream whole;                              // on one thread
+  std::vector<std::unique_ptr<IdStream>> ids;  // on threads, a stream per piece
   Table<std::uint64_t> at;
   std::uint64_t runs = 0;
 };
@@ -780,11 +781,9 @@ std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t orde
 }
 
 // Pass 1 on one thread: the text's runs interned in order of first sight.
-Interned intern_whole(std::string_view text, std::size_t order, std::vector<char>& words,
-                      std::vector<std::uint64_t>& ends) {
-  Interned out;
-  out.ids.push_back(std::make_unique<IdStream>());
-  IdStream& ids = *out.ids.back();
+void intern_whole(std::string_view text, std::size_t order, std::vector<char>& words,
+                  std::vector<std::uint64_t>& ends, Interned& out) {
+  IdStream& ids = out.whole;
   std::vector<std::uint32_t> seen;
   {
     Interner intern(ids, seen);
@@ -792,7 +791,7 @@ Interned intern_whole(std::string_view text, std::size_t order, std::vector<char
     intern.finish(words, ends);
   }
   out.runs = ids.count();
-  if (out.runs == 0) return out;
+  if (out.runs == 0) return;
   // Each entry's number of next runs: its occurrences, less the text's last
   // one. An entry seen 2^32 times or more wrapped its counter; then all are
   // counted again, in 64 bits.
@@ -806,7 +805,6 @@ Interned intern_whole(std::string_view text, std::size_t order, std::vector<char
     std::vector<std::uint32_t>().swap(seen);
     ids.each_pair([&](std::uint32_t a, std::uint32_t) { ++out.at[a]; });
   }
-  return out;
 }
 
 // Pass 1 on a thread per piece. Each piece is interned alone, into entries
@@ -814,8 +812,8 @@ Interned intern_whole(std::string_view text, std::size_t order, std::vector<char
 // of the runs' hashes per thread, each run's first piece owning it; the
 // entries are numbered piece by piece in order of first sight, which is the
 // text's order; last each piece's entries are put into the text's numbers.
-Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t order,
-                       std::vector<char>& words, std::vector<std::uint64_t>& ends) {
+void intern_pieces(const std::vector<std::string_view>& views, std::size_t order,
+                   std::vector<char>& words, std::vector<std::uint64_t>& ends, Interned& out) {
   const std::size_t pieces = views.size();
   const std::size_t parts = pieces;  // a share of the hashes per thread
   // A record's owner: its piece and place.
@@ -979,7 +977,6 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
   if (entries > kMaxIndex) throw std::length_error("gen: too many distinct words");
   words.resize(first_byte[pieces]);
   ends.resize(entries);
-  Interned out;
   out.at = Table<std::uint64_t>(entries);
 
   on_threads(pieces, [&](std::size_t p) {
@@ -1023,7 +1020,6 @@ Interned intern_pieces(const std::vector<std::string_view>& views, std::size_t o
       break;
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -1034,8 +1030,13 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   const std::size_t entries = chain.word_end_.size();
   const std::uint64_t pairs = interned.runs - 1;
   Table<std::uint64_t>& at = interned.at;
-  std::vector<const IdStream*> streams;
-  for (const auto& ids : interned.ids) streams.push_back(ids.get());
+  // The streams of the text in order: the one of a text interned whole, or
+  // the pieces' (allocated only then, for a small text's sake).
+  const IdStream* const whole = &interned.whole;
+  std::vector<const IdStream*> piece_streams;
+  for (const auto& ids : interned.ids) piece_streams.push_back(ids.get());
+  const IdStream* const* const streams = piece_streams.empty() ? &whole : piece_streams.data();
+  const std::size_t stream_count = piece_streams.empty() ? 1 : piece_streams.size();
 
   // An entry that holds a large share of the pairs (a text of mostly one
   // word) is worked out straight from the pairs, two reads of them, so that
@@ -1079,12 +1080,16 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   }
   threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, grouped / least_pairs));
   // A range's work is its occurrences and, as much again, its entries.
-  std::vector<std::size_t> range{0};
-  std::vector<std::uint64_t> range_begin{0};
+  std::vector<std::size_t> range;
+  std::vector<std::uint64_t> range_begin;
+  if (threads > 1) {
+    range.push_back(0);
+    range_begin.push_back(0);
+  }
   std::uint64_t placed = 0;
   const std::uint64_t work = grouped + entries;
   for (std::size_t e = 0; e < entries; ++e) {
-    if (range.size() < threads && placed + e >= work / threads * range.size()) {
+    if (threads > 1 && range.size() < threads && placed + e >= work / threads * range.size()) {
       range.push_back(e);
       range_begin.push_back(placed);
     }
@@ -1093,9 +1098,11 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     at[e] = placed;
     placed += n;
   }
-  range.push_back(entries);
-  range_begin.push_back(grouped);
-  threads = range.size() - 1;
+  if (threads > 1) {
+    range.push_back(entries);
+    range_begin.push_back(grouped);
+    threads = range.size() - 1;
+  }
   Table<std::uint32_t> next(grouped);
 
   // Places the pairs (a[i], b[i]) in `next`. The loop jumps about `at` and
@@ -1165,23 +1172,22 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     Counters<Count> counters(entries);
     for (Big& b : big) {
       big_successors(b, counters, [&](auto take) {
-        IdStream::each_block_of(streams.data(), streams.size(),
-                                [&](const std::uint32_t* id, std::size_t n) {
-                                  for (std::size_t i = 0; i + 1 < n; ++i) take(id[i], id[i + 1]);
-                                });
+        IdStream::each_block_of(streams, stream_count, [&](const std::uint32_t* id, std::size_t n) {
+          for (std::size_t i = 0; i + 1 < n; ++i) take(id[i], id[i + 1]);
+        });
       });
     }
-    IdStream::each_block_of(
-        streams.data(), streams.size(),
-        [&](const std::uint32_t* id, std::size_t n) { group(id, id + 1, n - 1); });
-    interned.ids.clear();
+    IdStream::each_block_of(streams, stream_count, [&](const std::uint32_t* id, std::size_t n) {
+      group(id, id + 1, n - 1);
+    });
+    interned.whole.clear();
     successors(chain, 0, entries, 0, pairs, counters);
   } else {
     // Each piece's pairs are first sorted into a bucket per range of entries
     // (LEB128, the first entry less its range's start, then the next
     // entry), so that each thread then reads its own pairs alone, piece by
     // piece in text order. A piece's last pair reaches into the next piece.
-    const std::size_t pieces = streams.size();
+    const std::size_t pieces = stream_count;
     std::vector<std::uint8_t> range_of(entries);
     for (std::size_t r = 0; r < threads; ++r) {
       std::fill(range_of.begin() + static_cast<std::ptrdiff_t>(range[r]),
@@ -1313,17 +1319,21 @@ Chain ChainAccess::build(std::string_view text, std::size_t order, std::size_t t
   if (piece_bytes == 0) piece_bytes = kPieceBytes;
   const std::size_t pieces =
       std::min({threads, kMaxPieces, std::max<std::size_t>(text.size() / piece_bytes, 1)});
-  const std::vector<std::string_view> views = pieces > 1
-                                                  ? cut_pieces(text, order, pieces, chain.rule_)
-                                                  : std::vector<std::string_view>{text};
+  std::vector<std::string_view> views;
+  if (pieces > 1) views = cut_pieces(text, order, pieces, chain.rule_);
 
   // Pass 1: the entry of every run in text order, interning runs on first
   // sight, and how often each entry is followed by another.
-  Interned interned = views.size() > 1 ? intern_pieces(views, order, chain.words_, chain.word_end_)
-                                       : intern_whole(text, order, chain.words_, chain.word_end_);
+  Interned interned;
+  if (views.size() > 1) {
+    intern_pieces(views, order, chain.words_, chain.word_end_, interned);
+  } else {
+    intern_whole(text, order, chain.words_, chain.word_end_, interned);
+  }
   if (interned.runs == 0) return chain;  // fewer words than the order
   // Passes 2 and 3: each entry's successors.
-  link<Count>(chain, interned, views.size(), std::max<std::size_t>(piece_bytes / kWordBytes, 1));
+  link<Count>(chain, interned, std::max<std::size_t>(views.size(), 1),
+              std::max<std::size_t>(piece_bytes / kWordBytes, 1));
   return chain;
 }
 
