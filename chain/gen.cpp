@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -654,8 +655,9 @@ void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m
 }
 
 // The counters one thread aggregates successors with: `Count` ones where an
-// entry's occurrences fit in them, 64-bit ones elsewhere, each made on first
-// use.
+// entry's occurrences fit in them, 32-bit ones where those fit, 64-bit ones
+// elsewhere, each made on first use. Threads count in 16 bits where they
+// can: the smaller their tables, the more of them stay in the cache.
 template <class Count>
 class Counters {
  public:
@@ -667,6 +669,9 @@ class Counters {
     if (m <= std::numeric_limits<Count>::max()) {
       if (count_.size() == 0) count_ = Table<Count>(entries_);
       aggregate(into, count_.data(), quotients_, m, each);
+    } else if (m <= std::numeric_limits<std::uint32_t>::max()) {
+      if (mid_.size() == 0) mid_ = Table<std::uint32_t>(entries_);
+      aggregate(into, mid_.data(), quotients_, m, each);
     } else {
       if (wide_.size() == 0) wide_ = Table<std::uint64_t>(entries_);
       aggregate(into, wide_.data(), quotients_, m, each);
@@ -676,6 +681,7 @@ class Counters {
  private:
   std::size_t entries_;
   Table<Count> count_;
+  Table<std::uint32_t> mid_;
   Table<std::uint64_t> wide_;
   Quotients quotients_;
 };
@@ -1058,7 +1064,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   }
   // Its successors, from `each_pair(take)` calling take(a, b) for pairs
   // that hold all of its own.
-  const auto big_successors = [&](Big& b, Counters<Count>& counters, auto each_pair) {
+  const auto big_successors = [&](Big& b, auto& counters, auto each_pair) {
     const auto each = [&](auto take) {
       each_pair([&](std::uint32_t a, std::uint32_t x) {
         if (a == b.entry) take(x);
@@ -1130,7 +1136,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   // be; only the pages written become resident, so the room beyond them
   // costs address space alone.
   const auto successors = [&](Chain& into, std::size_t from, std::size_t to, std::uint64_t begin,
-                              std::uint64_t room, Counters<Count>& counters) {
+                              std::uint64_t room, auto& counters) {
     into.next_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
     into.prob_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
     into.first_.reserve(to - from + 1);
@@ -1252,7 +1258,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
           }
         }
       };
-      Counters<Count> counters(entries);
+      Counters<std::conditional_t<(sizeof(Count) > 2), std::uint16_t, Count>> counters(entries);
       for (Big& b : big) {
         if (b.entry >= from && b.entry < to) big_successors(b, counters, each_pair);
       }
