@@ -852,6 +852,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
     pc.ids.reserve(views[p].size() / 2);
+    pc.seen.reserve(views[p].size() / 8);  // room that is not written costs nothing
     pc.intern.emplace(pc.ids, pc.seen, true, views[p].size());
     each_run(views[p], order, [&](std::string_view run) { pc.intern->push(run); });
     pc.intern->settle();
@@ -884,6 +885,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     }
     std::size_t size = 16;
     while (size * 3 < (most + all) / 2 * 4) size *= 2;
+    pt.owners.reserve((most + all) / 2);
+    pt.seen.reserve((most + all) / 2);
     pt.slots = Table<std::uint64_t>(size);
     constexpr int kTagShift = 40;
     constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kTagShift) - 1;
