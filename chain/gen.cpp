@@ -625,9 +625,11 @@ class Interner {
   // On gen's threads tables this large and more are mapped.
   static constexpr std::size_t kMapAt = std::size_t{1} << 14;
 
+  // Distinct runs grow slower than the text: the first table is never
+  // larger than 4 MiB.
   static std::size_t first_slots(std::size_t bytes) {
     std::size_t slots = std::size_t{1} << 12;
-    while (slots < bytes / 32) slots *= 2;
+    while (slots < bytes / 32 && slots < std::size_t{1} << 19) slots *= 2;
     return slots;
   }
 };
