@@ -832,7 +832,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     std::vector<std::uint64_t> wide_seen;  // when a count wrapped
     std::optional<Interner> intern;
     std::vector<std::uint8_t> part;         // each entry's share of the hashes
-    std::vector<std::uint64_t> part_begin;  // from 1 on: each share's number of entries
+    std::vector<std::uint64_t> in_share;    // each share's number of entries
     std::vector<std::uint32_t> number;      // each entry's place in its share, then in the text
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
@@ -861,12 +861,12 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     const std::size_t n = pc.intern->entries();
     pc.part.resize(n);
     pc.number.resize(n);
-    pc.part_begin.assign(parts + 1, 0);
+    pc.in_share.assign(parts, 0);
     std::size_t l = 0;
     pc.intern->each_record([&](std::string_view run, std::size_t) {
       const std::size_t r = share(hash_word(run, keys));
       pc.part[l++] = static_cast<std::uint8_t>(r);
-      ++pc.part_begin[r + 1];
+      ++pc.in_share[r];
     });
     if (std::find(pc.seen.begin(), pc.seen.end(), 0u) != pc.seen.end()) {
       pc.wide_seen.assign(n, 0);
@@ -882,8 +882,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     // and half those of the others: the table seldom grows.
     std::size_t most = 0, all = 0;
     for (const auto& pc : piece) {
-      most = std::max<std::size_t>(most, pc->part_begin[r + 1]);
-      all += pc->part_begin[r + 1];
+      most = std::max<std::size_t>(most, pc->in_share[r]);
+      all += pc->in_share[r];
     }
     std::size_t size = 16;
     while (size * 3 < (most + all) / 2 * 4) size *= 2;
