@@ -1,9 +1,11 @@
-// The program's text entry: a single-line editor that keeps any text exactly
+// The program's text entry, the widget: a single-line editor that keeps any text exactly
 // (tabs, line breaks, NUL, any length) and works like Qt's QLineEdit for the
 // user: the same keys, mouse gestures, undo steps, context menu, drag and drop,
 // input methods, look and accessibility. It lays out and draws only a window
 // of the text around the view, so that nothing but the edit itself costs more
-// as the text grows.
+// as the text grows. The widget turns events into calls of its editing state
+// (app/entry/edit.h) and its view (app/entry/view.h); the screen reader's
+// interface is in app/entry/accessible.h.
 //
 //   auto* entry = new TextEntry;
 //   entry->setText(QStringLiteral("a b a"));
@@ -14,7 +16,6 @@
 
 #include <QBasicTimer>
 #include <QClipboard>
-#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -24,8 +25,8 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <utility>
-#include <vector>
+#include "app/entry/edit.h"
+#include "app/entry/view.h"
 
 class QMenu;
 class QMimeData;
@@ -38,24 +39,24 @@ class TextEntry : public QWidget {
   ~TextEntry() override;
 
   // The whole text, shared with the entry (no copy is made).
-  QString text() const { return text_; }
+  QString text() const { return edit_.text(); }
   // Replaces the text, forgets the undo history and puts the cursor at the end.
   void setText(const QString& text);
 
   // The cursor's position, 0 to the text's length.
-  qsizetype cursorPosition() const { return cursor_; }
+  qsizetype cursorPosition() const { return edit_.cursor(); }
   // Moves the cursor to `position` (clamped to the text) and drops the selection.
   void setCursorPosition(qsizetype position);
   // The position under `point`, in widget coordinates.
   qsizetype cursorPositionAt(QPoint point) const;
 
   // Whether some of the text is selected.
-  bool hasSelectedText() const { return !text_.isEmpty() && sel_end_ > sel_start_; }
+  bool hasSelectedText() const { return edit_.has_selection(); }
   // The selected text; empty when nothing is selected.
-  QString selectedText() const;
+  QString selectedText() const { return edit_.selected_text(); }
   // The selection's first position and the one after it; -1 when nothing is selected.
-  qsizetype selectionStart() const { return hasSelectedText() ? sel_start_ : -1; }
-  qsizetype selectionEnd() const { return hasSelectedText() ? sel_end_ : -1; }
+  qsizetype selectionStart() const { return edit_.selection_start(); }
+  qsizetype selectionEnd() const { return edit_.selection_end(); }
   // Selects `length` characters from `start` (backwards when negative), the
   // cursor at the far end, as QLineEdit::setSelection does.
   void setSelection(qsizetype start, qsizetype length);
@@ -77,8 +78,8 @@ class TextEntry : public QWidget {
   void undo();
   void redo();
   // Whether there is a step to take back, or one to make again.
-  bool isUndoAvailable() const { return undo_state_ > 0; }
-  bool isRedoAvailable() const { return undo_state_ < history_.size(); }
+  bool isUndoAvailable() const { return edit_.undo_available(); }
+  bool isRedoAvailable() const { return edit_.redo_available(); }
 
   // The menu the right button opens (Undo, Redo, Cut, Copy, Paste, Delete,
   // Select All), with QLineEdit's texts so that Qt's translations apply; the
@@ -121,105 +122,45 @@ class TextEntry : public QWidget {
  private:
   friend class TextEntryAccessible;
 
-  // One undo step, in QLineEdit's terms: its history holds one command per
-  // character; here a run of them is one step with the characters it moved.
-  // The kinds keep QLineEdit's order, which its grouping of undo compares.
-  enum class Kind : unsigned char {
-    separator,
-    insert,
-    remove,            // Backspace
-    del,               // Delete
-    remove_selection,  // the cursor was at the selection's end
-    delete_selection,  // the cursor was at the selection's start
-    set_selection,
-  };
-  struct Step {
-    explicit Step(Kind k) : kind(k) {}
-    Kind kind;
-    qsizetype pos = 0;     // where the characters start
-    qsizetype length = 0;  // how many
-    QString held;          // the characters, only while they are out of the text
-    qsizetype cursor = 0, sel_start = 0, sel_end = 0;  // separator, set_selection
-  };
-
-  // Editing, as QLineEdit's line control does it.
-  // Adds `step` to the history, after a separator when one is due; `cursor`
-  // is where QLineEdit's cursor stands when it records the step.
-  void add_step(Step step, qsizetype cursor);
-  void internal_insert(const QString& s);
-  void internal_delete(Kind kind, qsizetype pos, qsizetype length, qsizetype cursor);
-  void remove_selected_text();
-  void internal_deselect();
-  void backspace();
-  void del();
+  // Calls of the editing state, and what the widget does after them.
   void move_cursor(qsizetype pos, bool mark);
   void home(bool mark) { move_cursor(0, mark); }
-  void end(bool mark) { move_cursor(text_.size(), mark); }
+  void end(bool mark) { move_cursor(edit_.text().size(), mark); }
+  // Moves by `steps` graphemes, forwards in the text when positive.
   void cursor_forward(bool mark, int steps);
-  void word_forward(bool mark);
-  void word_backward(bool mark);
   void select_word_at(qsizetype pos);
-  void internal_undo();
-  void internal_redo();
-  void finish_change();
-  void emit_cursor_moved();
+  void backspace();
+  void del();
+  void delete_selected();
   void paste_from(QClipboard::Mode mode);
   void copy_to(QClipboard::Mode mode) const;
-  void delete_selected();
   void commit_preedit();
-  // Puts `s` into the text at `pos` / takes `length` characters out at `pos`,
-  // keeping the capacity's slack small and the view's origin on its character.
-  void text_insert(qsizetype pos, const QString& s);
-  QString text_remove(qsizetype pos, qsizetype length);
+  // Takes the state's changes: the view follows them, the screen reader hears of them.
+  void absorb();
+  void finish_change();
+  void emit_cursor_moved();
+  void selection_changed();
 
-  // The view.
-  void lay_out() const;
-  QRect contents_rect() const;
-  int x_offset() const;  // widget x of the window's x = 0
+  // The view's answers in widget coordinates.
   qsizetype x_to_pos(int x,
-                     QTextLine::CursorPosition how = QTextLine::CursorBetweenCharacters) const;
-  bool in_selection(int x) const;
-  QRect rect_for(qsizetype pos) const;  // QLineEdit's cursor rectangle, in window coordinates
-  QRect to_widget(const QRect& r) const;
+                     QTextLine::CursorPosition how = QTextLine::CursorBetweenCharacters) const {
+    return view_.x_to_pos(*this, edit_, composing_, x, how);
+  }
+  QRect rect_at(qsizetype pos) const { return view_.cursor_rect(*this, edit_, composing_, pos); }
+  bool right_to_left() const { return EntryView::right_to_left(edit_); }
+
   void set_cursor_visible(bool visible);
   void update_blinking();
   void blinking(bool enabled);
-  void selection_changed();
-  void cursor_moved(qsizetype from);
   void start_drag();
   bool to_input_method(QMouseEvent* e);
 
-  QString text_;
-  qsizetype cursor_ = 0;
-  // Raw like QLineEdit's: a selection only while sel_end_ > sel_start_.
-  qsizetype sel_start_ = 0, sel_end_ = 0;
+  EditState edit_;
+  EntryView view_;
+  Composing composing_;
   qsizetype last_cursor_ = 0;  // the cursor last announced
   bool text_dirty_ = false;
   bool sel_dirty_ = false;
-
-  std::vector<Step> history_;
-  std::size_t undo_state_ = 0;
-  bool separator_ = false;
-
-  // Input method: the text being composed, shown at the cursor.
-  QString preedit_;
-  int preedit_cursor_ = 0;
-  bool hide_cursor_ = false;
-  QList<QTextLayout::FormatRange> preedit_formats_;
-
-  // The laid-out window [window_start_, window_end_) of the text; x = 0 at
-  // window_start_. hscroll_ is the view's left edge in those coordinates.
-  mutable QTextLayout layout_;
-  mutable bool laid_out_ = false;
-  mutable bool whole_ = true;  // the window is the whole text
-  mutable qsizetype window_start_ = 0, window_end_ = 0;
-  mutable int hscroll_ = 0;
-  // The character at the view's left edge and the view's offset from it.
-  mutable qsizetype view_pos_ = 0;
-  mutable int view_dx_ = 0;
-  mutable int vscroll_ = 0;
-  mutable int ascent_ = 0;
-  mutable int text_height_ = 0;
 
   bool cursor_visible_ = false;
   bool blink_on_ = true;
@@ -231,32 +172,5 @@ class TextEntry : public QWidget {
   QPoint press_pos_;
   bool click_caused_focus_ = false;
 };
-
-// Parts of the entry that its tests check on their own.
-namespace entry_detail {
-
-// The character QLineEdit shows in place of `c`: control characters other
-// than the tab, the line and paragraph separators and the object replacement
-// character show as spaces.
-char16_t shown(char16_t c);
-
-// The cursor positions QLineEdit's word moves (Ctrl+Right, Ctrl+Left) reach
-// from `pos` in `text`: the start of the next word, or of the word before.
-qsizetype next_word(QStringView text, qsizetype pos);
-qsizetype previous_word(QStringView text, qsizetype pos);
-
-// The part of `text` the entry lays out for a cursor at `cursor`: the whole
-// text up to 4096 characters, else `before` characters before the cursor and
-// `after` after it (1024 each, more when they are too narrow to fill the view),
-// never splitting a surrogate pair.
-std::pair<qsizetype, qsizetype> window(QStringView text, qsizetype cursor, qsizetype before = 1024,
-                                       qsizetype after = 1024);
-
-// The next or previous grapheme boundary from `pos` in the shown `text`,
-// found within a few hundred characters of it.
-qsizetype next_grapheme(QStringView text, qsizetype pos);
-qsizetype previous_grapheme(QStringView text, qsizetype pos);
-
-}  // namespace entry_detail
 
 #endif  // ZORVEND_APP_ENTRY_H_

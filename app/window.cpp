@@ -1,6 +1,7 @@
 #include "app/window.h"
 
 #include "app/entry.h"
+#include "app/regular_file.h"
 
 #include <QByteArray>
 #include <QClipboard>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSizePolicy>
+#include <QStringDecoder>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QThread>
@@ -123,6 +125,67 @@ void too_large(Window& w) {
                        QStringLiteral("Текст слишком большой для доступной памяти."));
 }
 
+// Files up to this size are read at once on the GUI thread; larger ones on a
+// thread of their own.
+constexpr qint64 kReadAtOnce = qint64(1) << 20;
+
+// A dropped file's text, or why there is none.
+struct Read {
+  std::optional<QString> text;
+  bool too_large = false;  // no memory for its bytes and its text
+};
+
+// The text of the `size` bytes of the open `file`, read as UTF-8; on any
+// thread. The memory the text needs, its bytes and at most one UTF-16 unit a
+// byte, is taken before anything is read: without it the read is refused as
+// too large.
+Read read_text(QFile& file, qint64 size) {
+  Read read;
+  if (size < 0 || size > std::numeric_limits<qsizetype>::max() / 4) {
+    read.too_large = true;
+    return read;
+  }
+  try {
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    QString text(qsizetype(size), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+      const qint64 n = file.read(bytes.data() + got, size - got);
+      if (n < 0) return read;  // unreadable
+      if (n == 0) break;       // the file shrank meanwhile: what there is
+      got += n;
+    }
+    // As QString::fromUtf8: a leading byte order mark is dropped, what is no
+    // UTF-8 (a cut sequence at the end included) becomes U+FFFD.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar* end =
+        decoder.appendToBuffer(text.data(), QByteArrayView(bytes.constData(), qsizetype(got)));
+    text.truncate(end - text.constData());
+    read.text = std::move(text);
+  } catch (const std::bad_alloc&) {
+    read.too_large = true;
+  }
+  return read;
+}
+
+void cannot_read(Window& w, const QString& path) {
+  QMessageBox::warning(
+      w.root.get(), kTitle,
+      QStringLiteral("Не удаётся прочитать файл «%1».").arg(QFileInfo(path).fileName()));
+}
+
+// The read's end, on the GUI thread: the entry takes the text as one paste.
+void end_read(Window& w, const QString& path, Read read) {
+  if (read.text) {
+    w.changer->selectAll();
+    w.changer->pasteText(*read.text);
+  } else if (read.too_large) {
+    too_large(w);
+  } else {
+    cannot_read(w, path);
+  }
+}
+
 // Back on the GUI thread: the window takes commands again, and the new chain
 // replaces the old one.
 void end_build(Window& w, Built built) {
@@ -164,9 +227,18 @@ bool clipboard_ready(QStringView platform) {
 }
 
 QString clipboard_error() {
-  return QStringLiteral(
-             "Не удаётся использовать библиотеку libqt6gui6. Докачай её с помощью sudo apt "
-             "install libqt6gui6 в папке где у тебя установлен ") +
+  // The library of Qt's clipboard and what brings it back: Debian's package,
+  // or on Windows the program's own installer, which puts Qt beside it.
+#if defined(Q_OS_WIN)
+  const QString library = QStringLiteral("Qt6Gui.dll");
+  const QString install = QStringLiteral("установщика Зорвенда");
+#else
+  const QString library = QStringLiteral("libqt6gui6");
+  const QString install = QStringLiteral("sudo apt install libqt6gui6");
+#endif
+  return QStringLiteral("Не удаётся использовать библиотеку ") + library +
+         QStringLiteral(". Докачай её с помощью ") + install +
+         QStringLiteral(" в папке где у тебя установлен ") +
          QLibraryInfo::path(QLibraryInfo::BinariesPath);
 }
 
@@ -253,26 +325,41 @@ QString dropped_file(const QMimeData& mime) {
 }
 
 void drop_file(Window& w, const QString& path) {
-  QString text;
-  bool read = false;
-  try {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-      const QByteArray bytes = file.readAll();
-      read = file.error() == QFileDevice::NoError;
-      if (read) text = QString::fromUtf8(bytes);
-    }
-  } catch (const std::bad_alloc&) {
-    read = false;  // too large to hold: as unreadable
-  }
-  if (!read) {
-    QMessageBox::warning(
-        w.root.get(), kTitle,
-        QStringLiteral("Не удаётся прочитать файл «%1».").arg(QFileInfo(path).fileName()));
+  if (w.reading) return;
+  auto file = std::make_shared<QFile>();
+  qint64 size = 0;
+  if (!open_regular_file(path, *file, size)) {
+    cannot_read(w, path);
     return;
   }
-  w.changer->selectAll();
-  w.changer->pasteText(text);
+  if (size <= kReadAtOnce) {
+    end_read(w, path, read_text(*file, size));
+    return;
+  }
+  // A big file is read on a thread of its own, as Change text builds; the
+  // thread touches nothing of the window and deletes itself once it has ended.
+  std::shared_ptr<Read> read;
+  QThread* worker = nullptr;
+  try {
+    read = std::make_shared<Read>();
+    worker = QThread::create([file, size, read] { *read = read_text(*file, size); });
+  } catch (const std::bad_alloc&) {
+    too_large(w);
+    return;
+  }
+  worker->setObjectName(QStringLiteral("Read a file"));
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  QObject::connect(worker, &QThread::finished, w.root.get(), [&w, path, read] {
+    w.reading = false;
+    end_read(w, path, std::move(*read));
+  });
+  w.reading = true;
+  worker->start();
+  if (!worker->isRunning() && !worker->isFinished()) {
+    delete worker;
+    w.reading = false;
+    too_large(w);
+  }
 }
 
 void action(Window& w) {

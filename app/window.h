@@ -45,6 +45,7 @@ struct Window {
     return zorvend::gen(text);
   };
   bool building = false;  // a Change text build runs; Change text and Generate wait for it
+  bool reading = false;   // a dropped file is read on its thread; other drops wait for it
   std::unique_ptr<QWidget> root;
   QLabel* answerr = nullptr;       // the result line
   QPushButton* buttonc = nullptr;  // Copy
@@ -114,7 +115,12 @@ QString dropped_file(const QMimeData& mime);
 
 // A file dropped on the window: the entry's text becomes the file at `path`
 // read as UTF-8 (what cannot be decoded becomes U+FFFD), as one paste that
-// undo takes back; a file that cannot be read shows a box and changes nothing.
+// undo takes back. Only a regular file is read, opened so that nothing waits
+// on it; anything else (a named pipe, a device, a folder) or a file that
+// cannot be read shows a box at once and changes nothing, and one too large
+// for the memory says so. A file over 1 MiB is read on a thread of its own
+// (`reading` meanwhile, and further drops are ignored): the entry takes it
+// when the event loop hands it back.
 void drop_file(Window& w, const QString& path);
 
 // Copy: puts `gen1` on the clipboard as plain text, when there is a `gen1` and

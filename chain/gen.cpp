@@ -831,9 +831,9 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     std::vector<std::uint32_t> seen;
     std::vector<std::uint64_t> wide_seen;  // when a count wrapped
     std::optional<Interner> intern;
-    std::vector<std::uint8_t> part;         // each entry's share of the hashes
-    std::vector<std::uint64_t> in_share;    // each share's number of entries
-    std::vector<std::uint32_t> number;      // each entry's place in its share, then in the text
+    std::vector<std::uint8_t> part;       // each entry's share of the hashes
+    std::vector<std::uint64_t> in_share;  // each share's number of entries
+    std::vector<std::uint32_t> number;    // each entry's place in its share, then in the text
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
   struct Part {

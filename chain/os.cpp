@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <random>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -74,11 +78,32 @@ std::wstring wide(const std::string& path) {
   return out;
 }
 
+// Windows refuses to open a folder as a file with EACCES; it is said to be a folder.
+[[noreturn]] void cannot_open(const std::string& path) {
+  const int error = errno;
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  const bool folder =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  fail(path, error == EACCES && folder ? EISDIR : error);
+}
+
 }  // namespace
 
 int open_read(const std::string& path) {
-  const int fd = _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) fail(path);
+  // Shared for deleting too: while a save puts a new file in its place, a
+  // reader that opens it is not refused.
+  const std::wstring name = wide(path);
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd >= 0) return fd;
+    CloseHandle(file);
+  }
+  // It cannot be opened: the C library's open tells why in its error numbers.
+  const int fd = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) cannot_open(path);
   return fd;
 }
 
@@ -132,7 +157,7 @@ int create_beside(const std::string& path, const std::string& /*like*/, std::str
 
 int open_write(const std::string& path) {
   const int fd = _wopen(wide(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) fail(path);
+  if (fd < 0) cannot_open(path);
   return fd;
 }
 
@@ -155,9 +180,19 @@ void close_written(int fd, const std::string& name) {
 }
 
 void replace(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), to);
+  const std::wstring source = wide(from), target = wide(to);
+  // An open file cannot be replaced. Readers hold a chain file only while
+  // they load it, so a refused replacement is tried again for about 2 s.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    const DWORD why = GetLastError();
+    if ((why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) || attempt == 200) {
+      throw std::system_error(static_cast<int>(why), std::system_category(), to);
+    }
+    Sleep(10);
   }
 }
 
@@ -171,6 +206,36 @@ void remove(const std::string& path) noexcept {
 bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
 void write_errors_not_signals() {}
+
+bool pipe_closed(int error) {
+  const DWORD why = GetLastError();
+  // Windows says ERROR_NO_DATA, Wine ERROR_PIPE_NOT_CONNECTED.
+  const bool pipe_gone =
+      why == ERROR_NO_DATA || why == ERROR_BROKEN_PIPE || why == ERROR_PIPE_NOT_CONNECTED;
+  return error == EPIPE || (error == EINVAL && pipe_gone);
+}
+
+void bytes_out() {
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+std::vector<std::string> arguments(int, char**) {
+  int n = 0;
+  LPWSTR* wide_args = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 1; wide_args != nullptr && i < n; ++i) {
+    const int length = static_cast<int>(wcslen(wide_args[i]));
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide_args[i], length, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide_args[i], length, arg.data(), bytes, nullptr, nullptr);
+    args.push_back(std::move(arg));
+  }
+  LocalFree(wide_args);
+  return args;
+}
 
 #else
 
@@ -269,6 +334,14 @@ void remove(const std::string& path) noexcept { ::unlink(path.c_str()); }
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 void write_errors_not_signals() { ::signal(SIGXFSZ, SIG_IGN); }
+
+bool pipe_closed(int error) { return error == EPIPE; }
+
+void bytes_out() {}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 #endif
 

@@ -107,7 +107,8 @@ std::uint64_t expected_size(const std::vector<std::string>& files) {
 
 // A closed pipe is no news to whoever closed it.
 [[noreturn]] void cannot_write(int error) {
-  throw Trouble(std::string("write error: ") + std::strerror(error), error == EPIPE);
+  throw Trouble(std::string("write error: ") + std::strerror(error),
+                zorvend::os::pipe_closed(error));
 }
 
 }  // namespace

@@ -118,9 +118,11 @@ int print(const std::string& text) {
 
 int main(int argc, char** argv) {
   zorvend::os::write_errors_not_signals();
+  zorvend::os::bytes_out();
   Progress progress{.terminal = zorvend::os::is_terminal(2)};
   try {
-    const Command command = parse(std::vector<std::string_view>(argv + 1, argv + argc));
+    const std::vector<std::string> args = zorvend::os::arguments(argc, argv);
+    const Command command = parse(std::vector<std::string_view>(args.begin(), args.end()));
     switch (command.action) {
       case Action::help:
         return print(help_text());

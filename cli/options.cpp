@@ -154,7 +154,9 @@ std::string apply(Command& command, Id id, std::string_view value) {
 std::string complaint(int got, int option, std::string_view arg) {
   const auto long_name = [](int o) { return "'--" + std::string(kOptions[o - kLong].name) + "'"; };
   const auto letter = [](int o) { return "'" + std::string(1, static_cast<char>(o)) + "'"; };
-  if (got == ':') {
+  // mingw-w64's getopt_long answers ':' for a value given to a long option
+  // that takes none as well.
+  if (got == ':' && (option < kLong || kOptions[option - kLong].takes_value)) {
     return option >= kLong ? "option " + long_name(option) + " requires an argument"
                            : "option requires an argument -- " + letter(option);
   }

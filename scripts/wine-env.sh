@@ -11,7 +11,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 mingw_dlls="/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-gcc-posix -dumpversion)"
 WINEPATH="$(windows_path "$mingw_dlls");$(windows_path /usr/x86_64-w64-mingw32/lib)"
-[ -z "${ZORVEND_QT_BIN:-}" ] || WINEPATH+=";$(windows_path "$ZORVEND_QT_BIN")"
+# Qt for Windows, when $ZORVEND_QT names it: its DLLs and its plugins.
+if [ -n "${ZORVEND_QT:-}" ]; then
+  WINEPATH+=";$(windows_path "$ZORVEND_QT/bin")"
+  export QT_PLUGIN_PATH
+  QT_PLUGIN_PATH=$(windows_path "$ZORVEND_QT/plugins")
+fi
 export WINEPATH
 
 wine_prefix_ready() {

@@ -2,15 +2,10 @@
 // unsound content is refused before use; files of version 1 still load; a
 // save replaces the old file in one step or leaves it as it was.
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +28,7 @@
 #include "chain/file.h"
 #include "chain/random.h"
 #include "tests/reference.h"
+#include "tests/support/system.h"
 
 namespace zorvend {
 namespace {
@@ -102,17 +98,15 @@ std::string refusal(const std::string& bytes) {
 // A folder of its own for each test, removed after it.
 class Folder : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorvend-file-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
+  void SetUp() override { dir = test::temporary_folder("zorvend-file"); }
   void TearDown() override { fs::remove_all(dir); }
 
   // The names in the folder, to see that no new file was left behind.
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      out.push_back(entry.path().filename().string());
+    }
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -314,22 +308,26 @@ TEST(ChainFile, AHeaderAloneTakesNoMemory) {
   poke<std::uint64_t>(header, kEntriesAt, 1u << 30);
   poke<std::uint64_t>(header, kSuccessorsAt, 1u << 30);
   poke<std::uint64_t>(header, kSuccessorsAt + 8, std::uint64_t{1} << 40);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(write(fds[1], header.data(), header.size()), static_cast<ssize_t>(header.size()));
-  ::close(fds[1]);
-  const std::string name = "/dev/fd/" + std::to_string(fds[0]);
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
+  test::NamedPipe pipe = test::pipe_holding(header);
+  const std::uint64_t before = test::peak_memory_kb();
   try {
-    load_chain(name);
+    load_chain(pipe.name);
     ADD_FAILURE() << "loaded";
   } catch (const BadChainFile& e) {
     EXPECT_STREQ(e.what(), "cut short");
   }
-  getrusage(RUSAGE_SELF, &after);
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 << 10) << "kilobytes";
-  ::close(fds[0]);
+  EXPECT_LT(test::peak_memory_kb() - before, 64u << 10) << "kilobytes";
+  test::close_pipe(pipe);
+  if (test::kWindows) {
+    // Windows has no device of endless bytes; its empty one is refused too.
+    try {
+      load_chain("NUL");
+      ADD_FAILURE() << "NUL";
+    } catch (const BadChainFile& e) {
+      EXPECT_STREQ(e.what(), "too short to be a chain file");
+    }
+    return;
+  }
   // Devices of endless bytes are refused after their first bytes.
   for (const char* device : {"/dev/zero", "/dev/urandom"}) {
     try {
@@ -360,11 +358,18 @@ TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
     save_chain(chain, file);
     EXPECT_EQ(slurp(file), bytes) << file;
   }
-  EXPECT_EQ(fs::status(old).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
-      << "the replaced file's permissions";
+  if (!test::kWindows) {  // Windows keeps no permissions beyond a read-only mark
+    EXPECT_EQ(fs::status(old).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "the replaced file's permissions";
+  }
   save_chain(chain, text, Replace::any);
   EXPECT_EQ(slurp(text), bytes);
+  if (test::kWindows) {
+    // There a symbolic link needs a privilege that a user does not have by default.
+    EXPECT_EQ(names(), (std::vector<std::string>{"book.txt", "empty", "new.chain", "old.chain"}));
+    return;
+  }
 
   // Through a link the link's target is replaced, and the link stays.
   const std::string link = path("link.chain");
@@ -377,25 +382,20 @@ TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
 }
 
 TEST_F(Saving, AFailedSaveLeavesTheOldFileAsItWas) {
+  if (test::kWindows) GTEST_SKIP() << "Windows sets no limit of the size of a process's files";
   const std::string file = path("book.chain");
   const std::string old = chain_file_bytes(gen("a b a"));
   std::ofstream(file, std::ios::binary) << old;
   // In a child limited to files of 10 KB, whose save of a larger chain fails.
-  const pid_t child = fork();
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{10'240, 10'240};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const int status = test::in_child_with_file_limit(10'240, [&] {
     try {
       save_chain(gen(many_words()), file);
     } catch (const std::system_error& e) {
-      _exit(e.code().value() == EFBIG ? 0 : 1);
+      return e.code().value() == EFBIG ? 0 : 1;
     }
-    _exit(2);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return 2;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(slurp(file), old);
   EXPECT_EQ(names(), std::vector<std::string>{"book.chain"}) << "the new file removed";
 }
@@ -418,6 +418,9 @@ TEST_F(Saving, ReadersSeeTheOldFileOrTheNewNeverAMixture) {
       ++failures;
     }
     ++loads;
+    // Windows replaces no file while it is open, and a save waits for a
+    // moment without readers: this reader gives it one between its loads.
+    if (test::kWindows) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   saver.join();
   EXPECT_EQ(failures, 0) << "of " << loads << " loads";
@@ -445,6 +448,7 @@ TEST(ChainFile, SystemErrorsNameTheFile) {
     int error;
   } saves[] = {{"/nonexistent/chain", ENOENT}, {"/dev/full", ENOSPC}, {"/", EISDIR}};
   for (const auto& c : saves) {
+    if (test::kWindows && std::string_view(c.path) == "/dev/full") continue;  // no such device
     SCOPED_TRACE(c.path);
     try {
       save_chain(chain, c.path);

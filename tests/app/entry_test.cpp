@@ -1,8 +1,9 @@
 // The program's entry against Qt's own QLineEdit on the offscreen platform:
 // the same key, mouse, drop and input method events on the same text leave
 // both with the same text, cursor and selection after every event, in tables
-// of sequences and in random runs; both draw the same pixels. Then the entry
-// with 10 MB of text, its context menu and what a screen reader sees.
+// of sequences and in random runs (right-to-left texts among them); both draw
+// the same pixels; its context menu and what a screen reader sees of a text
+// both hold. The long texts are in entry_long_test.cpp.
 
 #include "app/entry.h"
 
@@ -342,7 +343,40 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
         input(QString(), QStringLiteral("ж")), input(QString(), QStringLiteral("ZZ"), -2, 2),
         key(Qt::Key_Left, kShift), input(QStringLiteral("q"), QString()),
         input(QString(), QStringLiteral("щ")), key(Qt::Key_Z, kCtrl), key(Qt::Key_Z, kCtrl),
-        input(QStringLiteral("p"), QString()), key(Qt::Key_Right), click(20)}},
+        input(QStringLiteral("p"), QString()), key(Qt::Key_Right), click(20), key(Qt::Key_End),
+        input(QString(), QStringLiteral("W"), -1, 5)}},
+      {"a grapheme of 302 code units is one step and one Delete",
+       QStringLiteral("a") + QString(300, QChar(0x0301)) + QStringLiteral("bc"),
+       0,
+       {key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Left), key(Qt::Key_Left),
+        key(Qt::Key_Delete), key(Qt::Key_End), key(Qt::Key_Left, kShift), key(Qt::Key_Left, kShift),
+        key(Qt::Key_Z, kCtrl)}},
+      {"Hebrew: the arrows move on the screen, clicks land where they click",
+       text_of(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"),
+       0,
+       {key(Qt::Key_Home), key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Left),
+        key(Qt::Key_Left), key(Qt::Key_Left), key(Qt::Key_Left, kCtrl), key(Qt::Key_Right, kCtrl),
+        key(Qt::Key_Left, kShift), key(Qt::Key_Left, kCtrlShift), click(150), click(120), click(20),
+        double_click(140), drag(150, 110), type(QStringLiteral("x")), key(Qt::Key_Backspace)}},
+      {"Arabic with digits and Latin",
+       text_of(u"\u0645\u0631\u062d\u0628\u0627 123 abc \u0633\u0644\u0627\u0645 45"),
+       0,
+       {key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Left, kCtrl), key(Qt::Key_Left, kCtrl),
+        key(Qt::Key_Left, kCtrl), key(Qt::Key_End), key(Qt::Key_Right), key(Qt::Key_Right, kCtrl),
+        click(140), click(100), click(60), click(10), double_click(90), click(75, kShift),
+        type(QStringLiteral("7"))}},
+      {"Latin then Hebrew",
+       text_of(u"hello \u05e9\u05dc\u05d5\u05dd world"),
+       3,
+       {key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Right), key(Qt::Key_Right),
+        key(Qt::Key_Right), key(Qt::Key_Left, kCtrl), key(Qt::Key_Right, kCtrl),
+        key(Qt::Key_Right, kCtrl), click(50), click(70), click(90), double_click(60),
+        key(Qt::Key_End), key(Qt::Key_Left, kShift)}},
+      {"a long Hebrew text scrolls with the cursor",
+       text_of(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd ").repeated(6),
+       0,
+       {key(Qt::Key_End), click(30), click(150), key(Qt::Key_Home), click(20),
+        key(Qt::Key_Left, kCtrl), key(Qt::Key_Left, kCtrl), drag(100, 10)}},
       {"Enter and unbound keys change nothing",
        words,
        4,
@@ -360,11 +394,27 @@ TEST_F(Differential, SequencesAgreeWithQLineEdit) {
 // Random texts and random actions; the seed and the actions so far name a failure.
 TEST_F(Differential, RandomRunsAgreeWithQLineEdit) {
   const QString pieces[] = {
-      QStringLiteral("a"),    QStringLiteral("Ж"),  QStringLiteral("word"), QStringLiteral("слово"),
-      QStringLiteral(" "),    QStringLiteral("  "), QStringLiteral("\t"),   QStringLiteral("\n"),
-      QStringLiteral("\r\n"), QStringLiteral("."),  QStringLiteral(", "),   QStringLiteral("-"),
-      QStringLiteral("(\"'"), QString(QChar(0)),    QString(QChar(1)),      text_of(u"e\u0301"),
-      text_of(u"\U0001F600"), text_of(u"\u00a0"),   text_of(u"\u2028"),
+      QStringLiteral("a"),
+      QStringLiteral("Ж"),
+      QStringLiteral("word"),
+      QStringLiteral("слово"),
+      QStringLiteral(" "),
+      QStringLiteral("  "),
+      QStringLiteral("\t"),
+      QStringLiteral("\n"),
+      QStringLiteral("\r\n"),
+      QStringLiteral("."),
+      QStringLiteral(", "),
+      QStringLiteral("-"),
+      QStringLiteral("(\"'"),
+      QString(QChar(0)),
+      QString(QChar(1)),
+      text_of(u"e\u0301"),
+      text_of(u"\U0001F600"),
+      text_of(u"\u00a0"),
+      text_of(u"\u2028"),
+      text_of(u"\u05e9\u05dc\u05d5\u05dd"),
+      text_of(u"\u0645\u0631\u062d\u0628\u0627 12"),
   };
   std::mt19937 engine(20240607);
   const auto pick = [&](std::size_t n) {
@@ -481,6 +531,22 @@ TEST_F(Differential, DrawsTheSamePixels) {
        0,
        {key(Qt::Key_End)},
        true},
+      {"Hebrew, aligned right",
+       text_of(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"),
+       3,
+       {},
+       true},
+      {"Arabic with digits and Latin, part selected",
+       text_of(u"\u0645\u0631\u062d\u0628\u0627 123 abc \u0633\u0644\u0627\u0645"),
+       2,
+       {key(Qt::Key_Right, kCtrlShift)},
+       true},
+      {"Latin then Hebrew", text_of(u"hello \u05e9\u05dc\u05d5\u05dd"), 8, {}, true},
+      {"a long Hebrew text scrolled",
+       text_of(u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd ").repeated(6),
+       0,
+       {key(Qt::Key_End), key(Qt::Key_Right, kCtrl), key(Qt::Key_Right, kCtrl)},
+       false},
       {"scrolled back",
        QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4),
        0,
@@ -604,97 +670,6 @@ TEST_F(Differential, ScreenReaderSeesTheSameTextCaretAndSelection) {
   ours.undo();
   ours.undo();
   EXPECT_EQ(ours.text(), text);
-}
-
-// The entry with 10 MB of text against a QLineEdit that holds only the part in view.
-class Huge : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (int i = 0; text.size() < 10'000'000; ++i)
-      text += QStringLiteral("слово word, ") + (i % 97 == 0 ? QStringLiteral("\t\n") : QString());
-    text += QStringLiteral("конец");
-    ours.setText(text);
-    part.setMaxLength(std::numeric_limits<int>::max());
-    for (QWidget* w : {static_cast<QWidget*>(&part), static_cast<QWidget*>(&ours)}) {
-      w->resize(300, part.sizeHint().height());
-      w->show();
-      QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
-      QApplication::sendEvent(w, &in);
-    }
-  }
-
-  // Whether the entry's pixels are those of a line edit holding the part of
-  // the text the entry lays out, the cursor at the same place in it.
-  void expect_shows() {
-    const auto [from, to] = entry_detail::window(ours.text(), ours.cursorPosition());
-    part.setText(ours.text().mid(from, to - from));
-    part.setCursorPosition(int(ours.cursorPosition() - from));
-    part.grab();
-    ours.grab();
-    const QImage a = ours.grab().toImage(), b = part.grab().toImage();
-    if (a != b && qEnvironmentVariableIsSet("SHOTS")) {
-      a.save("/tmp/ours.png");
-      b.save("/tmp/part.png");
-    }
-    EXPECT_EQ(a, b);
-  }
-
-  QString text;
-  TextEntry ours;
-  QLineEdit part;
-};
-
-TEST_F(Huge, TypingAtTheEndShowsAtTheCursor) {
-  expect_shows();
-  const QImage before = ours.grab().toImage();
-  const QRect cursor = ours.cursorRect();
-  QKeyEvent w(QEvent::KeyPress, Qt::Key_W, Qt::ShiftModifier, QStringLiteral("W"));
-  QApplication::sendEvent(&ours, &w);
-  ASSERT_EQ(ours.text().size(), text.size() + 1);
-  EXPECT_EQ(ours.text().back(), QLatin1Char('W'));
-  const QImage after = ours.grab().toImage();
-  // Pixels change where the cursor was: the W is drawn there.
-  int changed = 0;
-  for (int y = cursor.top(); y <= cursor.bottom(); ++y)
-    for (int x = cursor.left(); x < ours.width() - 3; ++x)
-      changed += before.pixel(x, y) != after.pixel(x, y);
-  EXPECT_GT(changed, 20);
-  expect_shows();
-}
-
-TEST_F(Huge, TheViewFollowsTheCursor) {
-  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
-  QApplication::sendEvent(&ours, &home);
-  expect_shows();
-  // Words forward from the start, as the line edit moves on the same text.
-  for (int i = 0; i < 9; ++i) {
-    for (QWidget* w : {static_cast<QWidget*>(&part), static_cast<QWidget*>(&ours)}) {
-      QKeyEvent word(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
-      QApplication::sendEvent(w, &word);
-    }
-  }
-  EXPECT_EQ(ours.cursorPosition(), part.cursorPosition());
-  expect_shows();
-  // A click halfway puts the cursor on the character under the mouse.
-  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
-  QApplication::sendEvent(&ours, &end);
-  expect_shows();
-  const qsizetype from = entry_detail::window(ours.text(), ours.cursorPosition()).first;
-  for (QWidget* w : {static_cast<QWidget*>(&part), static_cast<QWidget*>(&ours)}) {
-    mouse(*w, QEvent::MouseButtonPress, 150, Qt::LeftButton, Qt::LeftButton);
-    mouse(*w, QEvent::MouseButtonRelease, 150, Qt::LeftButton, Qt::NoButton);
-  }
-  EXPECT_EQ(ours.cursorPosition(), from + part.cursorPosition());
-  EXPECT_LT(ours.cursorPosition(), text.size() - 10);
-}
-
-TEST_F(Huge, SelectAllAndCopyGiveTheExactText) {
-  QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
-  QApplication::sendEvent(&ours, &all);
-  QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
-  QApplication::sendEvent(&ours, &copy);
-  EXPECT_TRUE(QGuiApplication::clipboard()->text() == text);
-  EXPECT_EQ(ours.selectedText().size(), text.size());
 }
 
 // The word and grapheme moves against QTextLayout's on the shown text.

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -60,6 +61,11 @@ void PrintTo(QPoint p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() 
 void PrintTo(const QRect& r, std::ostream* os) {
   *os << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
 }
+
+// Under AddressSanitizer an allocation too large for the memory fails as it
+// does without it (std::bad_alloc), which the window's checks rely on; the
+// sanitizer asks the program for these options at start-up.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -757,6 +763,27 @@ TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
     EXPECT_EQ(w.changer->text(), QStringLiteral("before"));
   }
 
+  // A big file is read on a thread of its own; the entry takes it whole.
+  const QString big_path = dir.filePath(QStringLiteral("большая книга.txt"));
+  // A byte order mark first and a cut sequence last, both as QString::fromUtf8
+  // reads them.
+  const QByteArray big =
+      "\xef\xbb\xbf" +
+      QByteArray("\xd1\x81\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xbe word, ").repeated(200'000) + "\xd1";
+  QFile big_file(big_path);
+  ASSERT_TRUE(big_file.open(QIODevice::WriteOnly));
+  big_file.write(big);
+  big_file.close();
+  w.changer->setText(QStringLiteral("before"));
+  QMimeData big_mime;
+  as_file(big_mime, big_path);
+  drop_on(w.root.get(), big_mime);
+  ASSERT_TRUE(wait_for([this] { return !w.reading && w.changer->text().size() > 6; }))
+      << "the big file never reached the entry";
+  EXPECT_TRUE(w.changer->text() == QString::fromUtf8(big));
+  w.changer->undo();
+  EXPECT_EQ(w.changer->text(), QStringLiteral("before"));
+
   // Text dropped on the entry goes in where it is dropped, like typing.
   w.changer->setText(QStringLiteral("ab"));
   QMimeData text;
@@ -776,20 +803,29 @@ TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
   EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
 }
 
+// Each box comes at once: nothing waits on the file or reads it without end.
 TEST_F(WindowTest, UnreadableDroppedFileShowsABoxAndChangesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   w.root->show();
   settle();
+  // A named pipe with no writer: opening it to read would wait for one.
+  const QString fifo = dir.filePath(QStringLiteral("труба"));
+  const bool have_fifo = QProcess::execute(QStringLiteral("mkfifo"), {fifo}) == 0;
   const struct {
     const char* name;
     QString path;
+    bool here;  // whether this system has such a thing
   } cases[] = {
-      {"a file that is not there", dir.filePath(QStringLiteral("нет.txt"))},
-      {"a folder", dir.path()},
+      {"a file that is not there", dir.filePath(QStringLiteral("нет.txt")), true},
+      {"a folder", dir.path(), true},
+      {"a named pipe", fifo, have_fifo},
+      {"an endless device", QStringLiteral("/dev/zero"),
+       QFileInfo::exists(QStringLiteral("/dev/zero"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.here) continue;
     w.changer->setText(QStringLiteral("kept"));
     Boxes boxes;
     QMimeData mime;
@@ -803,6 +839,29 @@ TEST_F(WindowTest, UnreadableDroppedFileShowsABoxAndChangesNothing) {
     EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
     EXPECT_FALSE(w.changer->isUndoAvailable());
   }
+}
+
+// A file far larger than the memory (a sparse one, which takes no room on
+// the disk): the box says the text is too large, and nothing is read.
+TEST_F(WindowTest, DroppedFileTooLargeForTheMemorySaysSo) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("огромный.txt"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  if (!file.resize(qint64(1) << 40)) GTEST_SKIP() << "no sparse file of 1 TiB here";
+  file.close();
+  w.root->show();
+  settle();
+  w.changer->setText(QStringLiteral("kept"));
+  Boxes boxes;
+  QMimeData mime;
+  as_file(mime, path);
+  drop_on(w.root.get(), mime);
+  ASSERT_TRUE(wait_for([&] { return !boxes.seen.empty(); })) << "no box";
+  EXPECT_TRUE(wait_for([this] { return !w.reading; }));
+  EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Текст слишком большой для доступной памяти."));
+  EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
 }
 
 // Start-up when the clipboard does not reach other programs: the error box

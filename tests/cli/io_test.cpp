@@ -2,21 +2,18 @@
 // joined by one space exactly, the first unreadable file named, the progress
 // line, and write errors of the output.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/io.h"
+#include "tests/support/system.h"
 
 namespace zorvend::cli {
 namespace {
@@ -28,14 +25,11 @@ namespace fs = std::filesystem;
 class Files : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorvend-io-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    saved_stdin = dup(STDIN_FILENO);
+    dir = test::temporary_folder("zorvend-io");
+    saved_stdin = test::saved_standard_input();
   }
   void TearDown() override {
-    dup2(saved_stdin, STDIN_FILENO);
-    ::close(saved_stdin);
+    test::restore_standard_input(saved_stdin);
     fs::remove_all(dir);
   }
 
@@ -46,12 +40,7 @@ class Files : public testing::Test {
   }
 
   // Standard input reads `content` from here on.
-  void stdin_from(const std::string& content) {
-    const int fd = ::open(file("stdin", content).c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    dup2(fd, STDIN_FILENO);
-    ::close(fd);
-  }
+  void stdin_from(const std::string& content) { test::standard_input_from(file("stdin", content)); }
 
   fs::path dir;
   int saved_stdin = -1;
@@ -109,7 +98,7 @@ TEST_F(ReadText, NamesTheFirstFileThatCannotBeRead) {
   const auto good = file("good", "a");
   const auto missing = (dir / "missing").string();
   const auto folder = dir.string();
-  ::close(STDIN_FILENO);
+  test::close_standard_input();
   const struct {
     std::vector<std::string> files;
     std::string error;
@@ -196,29 +185,12 @@ TEST_F(ReadText, ProgressOnlyOnATerminalAndAboveTheThreshold) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.files));
-    pid_t writer = -1;
-    if (c.files[0] == "-") {
-      int fds[2];
-      ASSERT_EQ(pipe(fds), 0);
-      writer = fork();
-      if (writer == 0) {
-        ::close(fds[0]);
-        const std::string piped(2'500'000, 'p');
-        for (std::size_t done = 0; done < piped.size();) {
-          const auto n = write(fds[1], piped.data() + done, piped.size() - done);
-          if (n <= 0) _exit(1);
-          done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-      }
-      dup2(fds[0], STDIN_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
-    }
+    std::thread writer;
+    if (c.files[0] == "-") writer = test::standard_input_piped(std::string(2'500'000, 'p'));
     std::FILE* out = std::tmpfile();
     Progress progress{.terminal = c.terminal, .threshold = c.threshold, .out = out};
     const std::string text = read_text(c.files, progress);
-    if (writer > 0) waitpid(writer, nullptr, 0);
+    if (writer.joinable()) writer.join();
     show_building(progress, text.size());
     clear(progress);
     EXPECT_EQ(shown(out), c.shown);
@@ -244,7 +216,7 @@ TEST(Output, WritesEverythingInOrder) {
 }
 
 TEST(Output, WriteErrorsAreTroubleAndAClosedPipeIsQuiet) {
-  {
+  if (!test::kWindows) {  // Windows has no device that is always full
     Output out{std::fopen("/dev/full", "w"), {}};
     ASSERT_NE(out.file, nullptr);
     put(out, "a phrase\n");  // kept in the buffer so far
@@ -257,19 +229,19 @@ TEST(Output, WriteErrorsAreTroubleAndAClosedPipeIsQuiet) {
     }
   }
   {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ::close(fds[0]);
-    const auto old = signal(SIGPIPE, SIG_IGN);
-    Output out{fdopen(fds[1], "w"), {}};
+    const bool old = test::broken_pipe_signal(false);
+    Output out{test::pipe_nobody_reads(), {}};
+    ASSERT_NE(out.file, nullptr);
     try {
       put(out, std::string(kOutputChunk, 'x'));  // a full buffer is written at once
       ADD_FAILURE() << "written";
     } catch (const Trouble& trouble) {
-      EXPECT_STREQ(trouble.what(), "write error: Broken pipe");
+      // Windows's C library tells of an invalid argument; the program shows neither.
+      EXPECT_STREQ(trouble.what(),
+                   test::kWindows ? "write error: Invalid argument" : "write error: Broken pipe");
       EXPECT_TRUE(trouble.quiet);
     }
-    signal(SIGPIPE, old);
+    test::broken_pipe_signal(old);
     std::fclose(out.file);
   }
 }

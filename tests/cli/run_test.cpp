@@ -2,12 +2,6 @@
 // the text from files and standard input, exit statuses with their messages,
 // and output to a full disk or a closed pipe.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain.h"
+#include "tests/support/system.h"
 
 namespace {
 
@@ -39,17 +34,13 @@ struct Conditions {
   std::string output = {};      // a file to write to instead of the captured one
   bool closed_pipe = false;     // write to a pipe that nobody reads
   bool ignore_sigpipe = false;  // as a parent that ignores SIGPIPE leaves it
-  rlim_t memory = 0;            // an address space limit in bytes, 0: none
-  rlim_t file_size = 0;         // the largest file it may write, in bytes, 0: no limit
+  std::uint64_t memory = 0;     // an address space limit in bytes, 0: none
+  std::uint64_t file_size = 0;  // the largest file it may write, in bytes, 0: no limit
 };
 
 class Say : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorvend-say-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
+  void SetUp() override { dir = zorvend::test::temporary_folder("zorvend-say"); }
   void TearDown() override { fs::remove_all(dir); }
 
   std::string file(const std::string& name, const std::string& content) {
@@ -67,39 +58,18 @@ class Say : public testing::Test {
     const auto in = file("stdin", setup.input);
     const auto out = setup.output.empty() ? (dir / "stdout").string() : setup.output;
     const auto err = (dir / "stderr").string();
-    int fds[2] = {-1, -1};
-    if (setup.closed_pipe) {
-      EXPECT_EQ(pipe(fds), 0);
-      ::close(fds[0]);
-    }
-    std::vector<char*> argv{const_cast<char*>(ZORVEND_SAY)};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int i = ::open(in.c_str(), O_RDONLY);
-      const int o =
-          setup.closed_pipe ? fds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-      signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-      if (setup.memory > 0) {
-        const rlimit limit{setup.memory, setup.memory};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
-      }
-      if (setup.file_size > 0) {
-        const rlimit limit{setup.file_size, setup.file_size};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-      }
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    if (setup.closed_pipe) ::close(fds[1]);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    const zorvend::test::Ended ended =
+        zorvend::test::run_program(ZORVEND_SAY, args,
+                                   {.input = in,
+                                    .output = out,
+                                    .closed_pipe = setup.closed_pipe,
+                                    .error = err,
+                                    .ignore_sigpipe = setup.ignore_sigpipe,
+                                    .memory = setup.memory,
+                                    .file_size = setup.file_size});
     Ended r;
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    r.status = ended.status;
+    r.signal = ended.signal;
     if (setup.output.empty() && !setup.closed_pipe) r.out = slurp(out);
     r.err = slurp(err);
     return r;
@@ -265,6 +235,13 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
   const auto two = file("two", "a b");
   const std::string help = "Try 'zorvend-say --help' for more information.\n";
   const auto line_break = (dir / "a\nb").string();
+  // Windows takes no line break in a name.
+  const std::string no_such_name =
+      zorvend::test::kWindows ? "Invalid argument" : "No such file or directory";
+  // A device of endless zeros; Windows has only the empty NUL.
+  const std::string device = zorvend::test::kWindows ? "NUL" : "/dev/zero";
+  const std::string device_refused =
+      zorvend::test::kWindows ? "too short to be a chain file" : "not a chain file";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -294,9 +271,9 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
       {{dir.string()}, 2, "zorvend-say: " + dir.string() + ": Is a directory\n", ""},
       {{line_break},
        2,
-       "zorvend-say: '" + dir.string() + "/a'$'\\n''b': No such file or directory\n",
+       "zorvend-say: '" + (dir / "a").string() + "'$'\\n''b': " + no_such_name + "\n",
        ""},
-      {{"--load", "/dev/zero"}, 2, "zorvend-say: /dev/zero: not a chain file\n", ""},
+      {{"--load", device}, 2, "zorvend-say: " + device + ": " + device_refused + "\n", ""},
       {{"--load", missing}, 2, "zorvend-say: " + missing + ": No such file or directory\n", ""},
       // The empty text's one word cannot be left: no phrase at all.
       {{"-n", "3", empty},
@@ -337,8 +314,12 @@ TEST_F(Say, PrintSeedTellsTheSeedThatMakesThePhrasesAgain) {
   const auto sample = file("sample", std::string(zorvend::kSampleText));
   const Ended first = run({"--print-seed", "-n", "5", sample});
   ASSERT_EQ(first.status, 0);
-  ASSERT_THAT(first.err, testing::MatchesRegex("seed: [0-9]+\n"));
-  const std::string seed = first.err.substr(6, first.err.size() - 7);
+  // "seed: " and a number, the whole of standard error (in plain terms: the
+  // regular expressions of GoogleTest on Windows have no brackets).
+  ASSERT_THAT(first.err, StartsWith("seed: "));
+  const std::string seed = first.err.substr(6, first.err.find_first_not_of("0123456789", 6) - 6);
+  ASSERT_FALSE(seed.empty());
+  ASSERT_EQ(first.err, "seed: " + seed + "\n");
   EXPECT_EQ(run({"-s", seed, "-n", "5", sample}).out, first.out);
   EXPECT_EQ(run({"--print-seed", "-s", "42", "-n", "0", sample}).err, "seed: 42\n");
 }
@@ -380,6 +361,9 @@ TEST_F(Say, SaveRefusesToReplaceAFileThatIsNotAChain) {
 }
 
 TEST_F(Say, AFailedSaveLeavesTheOldChainAsItWas) {
+  if (zorvend::test::kWindows) {
+    GTEST_SKIP() << "Windows sets no limit of the size of a process's files";
+  }
   const auto saved = (dir / "book.chain").string();
   ASSERT_EQ(run({"-n", "0", "--save", saved}, {.input = "a b a"}).status, 0);
   const std::string old = slurp(saved);
@@ -390,13 +374,23 @@ TEST_F(Say, AFailedSaveLeavesTheOldChainAsItWas) {
   EXPECT_EQ(r.err, "zorvend-say: " + saved + ": File too large\n");
   EXPECT_EQ(slurp(saved), old);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"book.chain", "stderr", "stdin", "stdout"}));
 }
 
 TEST_F(Say, WriteErrorsEndWithStatusTwoAndAClosedPipeQuietly) {
   const auto sample = file("sample", std::string(zorvend::kSampleText));
+  if (zorvend::test::kWindows) {
+    // Windows has no device that is always full, and no SIGPIPE: a write to a
+    // pipe nobody reads fails, and the program ends at once, quietly.
+    const Ended r = run({"-n", "1000000", sample}, {.closed_pipe = true});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+    return;
+  }
   Ended r = run({"-n", "1000000", sample}, {.output = "/dev/full"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "zorvend-say: write error: No space left on device\n");
@@ -411,7 +405,7 @@ TEST_F(Say, WriteErrorsEndWithStatusTwoAndAClosedPipeQuietly) {
   // As with `| head`: SIGPIPE ends the program without a word; where it is
   // ignored, the failed write does.
   r = run({"-n", "1000000", sample}, {.closed_pipe = true});
-  EXPECT_EQ(r.signal, SIGPIPE);
+  EXPECT_EQ(r.signal, zorvend::test::kBrokenPipeSignal);
   EXPECT_EQ(r.err, "");
   r = run({"-n", "1000000", sample}, {.closed_pipe = true, .ignore_sigpipe = true});
   EXPECT_EQ(r.status, 2);
@@ -426,6 +420,9 @@ TEST_F(Say, NotEnoughMemoryIsStatusTwo) {
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
 #endif
 #endif
+  if (!zorvend::test::memory_limits_hold()) {
+    GTEST_SKIP() << "the system takes a memory limit and does not hold to it (Wine)";
+  }
   // 16 MB of spaces read fine in 64 MB, but their chain needs more.
   const auto spaces = file("spaces", std::string(16'000'000, ' '));
   const Ended r = run({spaces}, {.memory = 64 << 20});

@@ -70,6 +70,18 @@ else
 fi
 same "" -s 11 -n 30 --load windows.chain
 same "" -s 11 -n 30 --load linux.chain
+same linux.chain -s 12 -n 30 --load -
+
+# A reader that goes away ends the program without a word, as where SIGPIPE
+# is ignored on Linux.
+status=0
+wine "$windows" -n 10000000 sample 2>pipe.err | head -c 100 >/dev/null || status=${PIPESTATUS[0]}
+if [ -s pipe.err ] || [ "$status" != 2 ]; then
+  echo "FAIL: a closed pipe: status $status, '$(cat pipe.err)'" >&2
+  failures=$((failures + 1))
+else
+  echo "same: a closed pipe ends zorvend-say.exe quietly"
+fi
 
 [ "$failures" -eq 0 ] || { echo "FAIL: $failures cases differ" >&2; exit 1; }
 echo "PASS"

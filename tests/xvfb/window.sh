@@ -5,7 +5,8 @@
 # and pasted text, a result far wider than the window (which keeps its size),
 # the result line's colours on the screen's pixels, a 5 MB paste whose end
 # shows typing at the cursor, text files dropped on the entry and on the
-# window through XDND, and the X primary selection. Then a pasted 50 MB text:
+# window through XDND (one named with '#', '%' and spaces), and the X primary
+# selection. Then a pasted 50 MB text:
 # Change text under a memory limit too tight for it (a box, the earlier chain
 # kept), Change text for real while the window keeps answering, and the window
 # closed during a build (the program ends cleanly).
@@ -350,7 +351,16 @@ printf 'второй \357\277\275 файл' >"$tmp/second-read.txt"
 entry_holds "$tmp/dropped.txt" "the file dropped on it"
 "$xdnd_drop" "$window" "$centre" $((300 - 5)) "$tmp/second.txt" || fail "the drop of a file on the window failed"
 entry_holds "$tmp/second-read.txt" "the file dropped on the window"
-echo "files dropped through XDND on the entry and on the window fill the entry"
+# A name that only reaches the program whole when its address is
+# percent-encoded ('#' starts a fragment, a space ends nothing but must be
+# written %20).
+odd="$tmp/книга #1 и 100% правды?.txt"
+printf 'странное имя' >"$odd"
+"$xdnd_drop" "$window" "$centre" "$entry_y" "$odd" || fail "the drop of a file named with '#', '%' and spaces failed"
+entry_holds "$odd" "the file with '#', '%' and spaces in its name"
+"$xdnd_drop" "$window" "$centre" $((300 - 5)) "$tmp/second.txt" || fail "the drop of a file on the window failed"
+entry_holds "$tmp/second-read.txt" "the file dropped on the window"
+echo "files dropped through XDND on the entry and on the window fill the entry, whatever their names"
 
 # The X primary selection: a double-click selects a word and offers it there;
 # a middle click pastes what another program offers there, where it clicks.

@@ -1,6 +1,7 @@
 // Drops a file on an X window the way a file manager does, through the XDND
 // protocol (version 5): enter with the types text/uri-list and text/plain,
-// a position, and the drop, serving the file's address when the target asks.
+// a position, and the drop, serving the file's address (percent-encoded) when
+// the target asks.
 //
 //   xdnd_drop WINDOW X Y FILE     X, Y in the window's own coordinates
 //
@@ -44,6 +45,26 @@ void send(Display* d, Window target, Atom type, long l0, long l1, long l2, long 
   XFlush(d);
 }
 
+// `path` as the path of a file: address (RFC 8089): every byte but the
+// unreserved characters of RFC 3986 and the slashes percent-encoded, so that
+// a name with '#', '?', '%' or a space reaches the target whole.
+std::string file_uri(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const unsigned char c : path) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri += char(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri;
+}
+
 // Answers a request for the drag's data: the address, or the list of types.
 void serve(Display* d, const Atoms& atoms, const XSelectionRequestEvent& r, const std::string& uri,
            const std::string& path) {
@@ -79,7 +100,7 @@ int main(int argc, char** argv) {
   const Window target = std::strtoul(argv[1], nullptr, 0);
   const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
   const std::string path = argv[4];
-  const std::string uri = "file://" + path + "\r\n";
+  const std::string uri = file_uri(path) + "\r\n";
 
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) {

@@ -1,0 +1,310 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, in a Wine prefix of the test's own: its
+# first page, cancelled (nothing left); then silent installs for all users
+# and for the current user (with the desktop shortcut), side by side. For
+# each: the installed files are the bundle's (the zip's) and the
+# uninstaller, the shortcuts point at the program with the install folder as
+# their working folder (read back with SHORTCUT, the shell's own reader), the
+# uninstall key holds its values, and the program started there shows its
+# window "Зорвенд" with the icon of ailogo.ico. The current user's
+# uninstaller, started from its folder without a mode, removes that install
+# and not the other; the registered quiet uninstall removes the other. In the
+# end nothing either install made is left (files, shortcuts, registry keys);
+# a file the user put into an install folder stays, and so that folder.
+#
+#   installer.sh SETUP.exe BUNDLE.zip SHORTCUT.exe
+#
+# Exits 77 (skipped) only when Xvfb or Wine cannot run. With ZORVEND_SHOTS=DIR
+# set it keeps its screenshots there.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../scripts/xvfb.sh"
+setup=$(realpath "$1")
+zip=$(realpath "$2")
+shortcut=$(realpath "$3")
+version=$(basename "$setup")
+version=${version#zorvend-}
+version=${version%-setup.exe}
+name=Зорвенд
+key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Zorvend'
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+command -v Xvfb >/dev/null || skip "Xvfb is not installed (bash scripts/setup installs it)"
+command -v wine >/dev/null || skip "Wine is not installed"
+for tool in xdotool xprop iconv import convert identify; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/setup installs it)"
+done
+
+tmp=$(mktemp -d)
+xvfb_pid=''
+stop() {
+  [ -z "${WINEPREFIX:-}" ] || [ ! -d "$WINEPREFIX" ] || wineserver -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap stop EXIT
+
+# Wine links the prefix's Desktop, Documents and the like to folders of $HOME:
+# the test's own, so no shortcut lands on the host's. No menu entries made on
+# the host for the Start menu's shortcuts either (winemenubuilder).
+export HOME=$tmp/home
+mkdir "$HOME"
+export ZORVEND_WINEPREFIX=$tmp/prefix
+unset ZORVEND_QT QT_PLUGIN_PATH
+. "$here/../../scripts/wine-env.sh"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe="
+# The installed program has only what was installed: no DLLs from the build's
+# folders (SHORTCUT is linked statically).
+export WINEPATH=
+
+start_xvfb || skip "Xvfb could not be started"
+wine_prefix_ready
+[ -f "$WINEPREFIX/system.reg" ] || skip "Wine could not make a prefix"
+drive=$WINEPREFIX/drive_c
+user=$(find "$drive/users" -mindepth 1 -maxdepth 1 ! -name Public -printf "%f\n")
+[ "$(wc -l <<<"$user")" -eq 1 ] || fail "the prefix has users '$user'"
+
+mkdir "$tmp/bundle"
+(cd "$tmp/bundle" && cmake -E tar xf "$zip")
+bundle=$(echo "$tmp/bundle"/*)
+[ -f "$bundle/zorvend.exe" ] || fail "the zip has no zorvend.exe in one top folder"
+bytes=$(find "$bundle" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
+bundle_kib=$(((bytes + 1023) / 1024))
+
+# The Unix path of the Windows path $1, on drive C:.
+unix_path() {
+  local path=${1#C:\\}
+  printf '%s/%s' "$drive" "${path//\\//}"
+}
+
+# Writes the prefix's files and registry, without Wine's own per-start
+# changes, to $1.files and $1.registry: every line a file, or a key, or a
+# key and one of its values.
+snapshot() {
+  wineserver -w # the registry is on disk once the server has ended
+  (cd "$drive" && find -L . -mindepth 1 -printf '%y %P\n' | sort) >"$1.files"
+  (cd "$WINEPREFIX" && awk '/^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print FILENAME ": " key; next }
+       /^[#;]/ || /^$/ || /^WINE REGISTRY/ { next }
+       { print FILENAME ": " key " " $0 }' system.reg user.reg | sort) >"$1.registry"
+}
+
+# What changed from snapshot $1 to snapshot $2 and is not Wine's own doing.
+changes() {
+  {
+    diff "$1.files" "$2.files" || true
+    diff "$1.registry" "$2.registry" || true
+  } | grep '^[<>]' |
+    # Wine lists its hardware anew at every start.
+    grep -v -e 'system.reg: \[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\' \
+      -e 'system.reg: \[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards\]' |
+    # The uninstaller runs from a copy in the user's Temp folder, which it
+    # asks Windows to delete at the next start (the next uninstall reuses it).
+    grep -v -E -e '^[<>] [df] users/[^/]+/Temp/~nsu[^/]*\.tmp(/Un\.exe)?$' \
+      -e '^[<>] system.reg: \[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\] "PendingFileRenameOperations"=str\(7\):"(\\\\\?\?\\\\C:\\\\users\\\\[^\\]+\\\\Temp\\\\~nsu[^\\]*\.tmp(\\\\Un\.exe)?\\0\\0)+"$' |
+    # Windows's own places for per-user programs and their uninstall keys,
+    # made on first use and left, empty, for the next.
+    grep -v -x -F -e "> d users/$user/AppData/Local/Programs" \
+      -e '> user.reg: [Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall]' || true
+}
+
+# The values of the uninstall key in the registry hive $1 (HKLM or HKCU),
+# one `"Name"=value` a line, as reg.exe exports them; empty without the key.
+uninstall_values() {
+  rm -f "$tmp/key.reg"
+  wine reg export "$1\\$key" 'Z:\'"${tmp//\//\\}"'\key.reg' /reg:64 /y >/dev/null 2>&1 || return 0
+  iconv -f UTF-16 -t UTF-8 "$tmp/key.reg" | tr -d '\r' | grep '^"' || true
+}
+
+# Checks one value of the uninstall key: its .reg text `$2` under name `$1`.
+check_value() {
+  grep -qxF "\"$1\"=$2" "$tmp/values" || fail "uninstall key: $1 is not $2 ($mode): $(cat "$tmp/values")"
+}
+
+# Starts zorvend.exe in folder $1 and checks its window's name and icon.
+check_window() {
+  (cd "$(unix_path "$1")" && exec wine "$1\\zorvend.exe") >"$tmp/program.log" 2>&1 &
+  local i window='' sizes
+  for ((i = 0; i < 200; i++)); do
+    window=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null) && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window named $name within 20 s ($mode): $(cat "$tmp/program.log")"
+  [ "$(wc -l <<<"$window")" -eq 1 ] || fail "more than one window named $name ($mode)"
+  # The property is width, height and width x height pixels, for each picture.
+  xprop -id "$window" -notype -f _NET_WM_ICON 32c _NET_WM_ICON >"$tmp/icon"
+  sizes=$(awk -F'[=,] *' '/=/ { for (i = 2; i + 1 <= NF; i += 2 + $i * $(i + 1)) printf "%sx%s ", $i, $(i + 1) }' "$tmp/icon")
+  [ -n "$sizes" ] || fail "the installed program's window has no icon ($mode)"
+  echo "icon ($mode): ${sizes% }"
+  # Its 32 x 32 picture is the one of ailogo.ico, pixel by pixel (R G B A),
+  # not Wine's default: at most 2 apart for the rounding of premultiplied
+  # alpha.
+  awk -F'[=,] *' '/=/ { for (i = 2; i + 1 <= NF; i += 2 + $i * $(i + 1)) if ($i == 32 && $(i + 1) == 32)
+      for (j = i + 2; j < i + 2 + 1024; j++)
+        printf "%d %d %d %d\n", int($j / 65536) % 256, int($j / 256) % 256, $j % 256, int($j / 16777216) }' \
+    "$tmp/icon" >"$tmp/icon.got"
+  local picture
+  picture=$(identify -format '%p %wx%h\n' "$bundle/ailogo.ico" | awk '$2 == "32x32" { print $1; exit }')
+  [ -n "$picture" ] || fail "ailogo.ico has no 32 x 32 picture"
+  convert "$bundle/ailogo.ico[$picture]" -depth 8 rgba:- | od -An -v -tu1 -w4 >"$tmp/icon.want"
+  paste "$tmp/icon.got" "$tmp/icon.want" | awk '
+    NF != 8 { bad = 1 }
+    { for (i = 1; i <= 4; i++) { d = $i - $(i + 4); if (d > 2 || d < -2) bad = 1 } }
+    END { exit bad || NR != 1024 }' || fail "the window's 32 x 32 icon is not ailogo.ico's ($mode)"
+  [ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installed-$mode.png"
+  wineserver -k
+  wineserver -w
+}
+
+# Sets the install's places for mode $1, all-users or current-user: its
+# folder, the hive of its uninstall key and its switch, its Start menu
+# folder and the desktop folder.
+use() {
+  mode=$1
+  if [ "$mode" = all-users ]; then
+    folder="C:\\Program Files\\$name" hive=HKLM switch=AllUsers
+    start='C:\ProgramData\Microsoft\Windows\Start Menu\Programs'
+    desktop='C:\users\Public\Desktop'
+  else
+    folder="C:\\users\\$user\\AppData\\Local\\Programs\\$name" hive=HKCU switch=CurrentUser
+    start="C:\\users\\$user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
+    desktop="C:\\users\\$user\\Desktop"
+  fi
+  dir=$(unix_path "$folder")
+}
+
+# Checks the installed files: the bundle's, the same bytes, and the uninstaller.
+check_files() {
+  diff <(cd "$bundle" && find . -type f | sort) \
+    <(cd "$dir" && find . -type f ! -name uninstall.exe | sort) ||
+    fail "the installed files are not the bundle's ($mode)"
+  (cd "$bundle" && find . -type f -exec cmp {} "$dir/{}" \;) || fail "an installed file differs ($mode)"
+  [ -f "$dir/uninstall.exe" ] || fail "no uninstall.exe in $folder ($mode)"
+}
+
+# Checks the uninstall key's values and keeps them in $tmp/values.
+check_key() {
+  local escaped=${folder//\\/\\\\}
+  uninstall_values "$hive" >"$tmp/values"
+  [ -s "$tmp/values" ] || fail "no uninstall key in $hive ($mode)"
+  check_value DisplayName "\"$name\""
+  check_value DisplayIcon "\"$escaped\\\\zorvend.exe,0\""
+  check_value DisplayVersion "\"$version\""
+  check_value Publisher "\"The $name developers\""
+  check_value InstallLocation "\"$escaped\""
+  check_value UninstallString "\"\\\"$escaped\\\\uninstall.exe\\\" /$switch\""
+  check_value QuietUninstallString "\"\\\"$escaped\\\\uninstall.exe\\\" /$switch /S\""
+  check_value EstimatedSize "dword:$(printf %08x "$bundle_kib")"
+  check_value NoModify dword:00000001
+  check_value NoRepair dword:00000001
+}
+
+# Checks the install of the mode in use, with a desktop shortcut when $1 is
+# "desktop": files, shortcuts (the program, started in the install folder),
+# the uninstall key, the program's window.
+check_install() {
+  check_files
+  local link links=("$start\\$name.lnk")
+  if [ "${1:-}" = desktop ]; then
+    links+=("$desktop\\$name.lnk")
+  else
+    [ ! -e "$(unix_path "$desktop\\$name.lnk")" ] || fail "a desktop shortcut not asked for ($mode)"
+  fi
+  for link in "${links[@]}"; do
+    [ -f "$(unix_path "$link")" ] || fail "no shortcut $link ($mode)"
+    wine "$shortcut" "$link" >"$tmp/link" || fail "$link could not be read ($mode)"
+    printf '%s\n' "$folder\\zorvend.exe" "$folder" "" | diff - "$tmp/link" ||
+      fail "$link is not the program in its folder ($mode)"
+  done
+  check_key
+  check_window "$folder"
+}
+
+# Checks after an uninstall: the user's file ($dir/заметки.txt) alone stays,
+# and the install's shortcuts and key are gone; then removes the file.
+check_uninstalled() {
+  [ "$(cat "$dir/заметки.txt" 2>/dev/null)" = 'мои заметки' ] ||
+    fail "the user's file went with the uninstall ($mode)"
+  rm "$dir/заметки.txt"
+  rmdir "$dir" 2>/dev/null || fail "left in $folder by the uninstall ($mode): $(ls -A "$dir")"
+  [ ! -e "$(unix_path "$start\\$name.lnk")" ] || fail "the Start menu shortcut stays ($mode)"
+  [ ! -e "$(unix_path "$desktop\\$name.lnk")" ] || fail "the desktop shortcut stays ($mode)"
+  [ -z "$(uninstall_values "$hive")" ] || fail "the uninstall key stays in $hive ($mode)"
+}
+
+# 1. The first page, drawn, then cancelled: nothing installed.
+snapshot "$tmp/start"
+wine "$setup" >/dev/null 2>&1 &
+installer=$! page=''
+for ((i = 0; i < 200; i++)); do
+  page=$(xdotool search --onlyvisible --name "$name" 2>/dev/null) && break
+  sleep 0.1
+done
+[ -n "${page:-}" ] || fail "the installer showed no window within 20 s"
+title=$(xdotool getwindowname "$page")
+[ "$title" = "Установка — $name" ] || [ "$title" = "Установка $name" ] || fail "the installer's title is '$title'"
+sleep 1
+[ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-first-page.png"
+# Escape is Cancel; the question whether to cancel is answered Yes (Enter).
+xdotool windowfocus --sync "$page" key Escape
+for ((i = 0; i < 100; i++)); do
+  question=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | grep -vx "$page") && break
+  sleep 0.1
+done
+[ -n "${question:-}" ] || fail "Cancel asked nothing"
+[ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-cancel.png"
+xdotool windowfocus --sync "$question" key Return
+status=0
+wait "$installer" || status=$?
+[ "$status" -eq 1 ] || fail "the cancelled installer ended with status $status, not 1"
+snapshot "$tmp/cancelled"
+changes "$tmp/start" "$tmp/cancelled" >"$tmp/changes"
+[ ! -s "$tmp/changes" ] || fail "the cancelled installer left: $(cat "$tmp/changes")"
+
+# 2. For all users (Program Files, HKLM), then for the current user with the
+# desktop shortcut (%LOCALAPPDATA%\Programs, HKCU), side by side.
+use all-users
+wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+wineserver -w
+check_install
+use current-user
+wine "$setup" /S /CurrentUser /Desktop || fail "the installer ended with status $? ($mode)"
+wineserver -w
+check_install desktop
+use all-users
+check_files
+check_key
+
+# 3. The current user's uninstaller started from its folder with no mode: it
+# removes its own install, not the one for all users. A file of the user's
+# in the install folder stays, and so its folder.
+use current-user
+echo 'мои заметки' >"$dir/заметки.txt"
+wine "$folder\\uninstall.exe" /S || fail "the uninstaller ended with status $? ($mode)"
+wineserver -w
+check_uninstalled
+use all-users
+check_files
+check_key
+
+# 4. The all-users uninstall as registered: "C:\...\uninstall.exe" /AllUsers /S.
+echo 'мои заметки' >"$dir/заметки.txt"
+quiet=$(sed -n 's/^"QuietUninstallString"="\\"\(.*\)\\" \(.*\)"$/\1\n\2/p' "$tmp/values")
+program=$(head -n 1 <<<"$quiet")
+read -r -a options <<<"$(tail -n 1 <<<"$quiet")"
+wine "${program//\\\\/\\}" "${options[@]}" || fail "the uninstaller ended with status $? ($mode)"
+wineserver -w
+check_uninstalled
+
+# Nothing either install made is left.
+snapshot "$tmp/end"
+changes "$tmp/start" "$tmp/end" >"$tmp/changes"
+[ ! -s "$tmp/changes" ] || fail "left behind by the uninstalls: $(cat "$tmp/changes")"
+
+echo "PASS: installed for all users and for the current user, uninstalled without leftovers"
