@@ -663,25 +663,27 @@ void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m
 template <class Count>
 class Counters {
  public:
-  explicit Counters(std::size_t entries) : entries_(entries) {}
+  // On gen's threads (`map`) the tables are mapped (see Table).
+  explicit Counters(std::size_t entries, bool map = false) : entries_(entries), map_(map) {}
 
   // Adds to `into` the successors of an entry with `m` next-run occurrences.
   template <class Each>
   void successors_of(Chain& into, std::uint64_t m, Each each) {
     if (m <= std::numeric_limits<Count>::max()) {
-      if (count_.size() == 0) count_ = Table<Count>(entries_);
+      if (count_.size() == 0) count_ = Table<Count>(entries_, map_);
       aggregate(into, count_.data(), quotients_, m, each);
     } else if (m <= std::numeric_limits<std::uint32_t>::max()) {
-      if (mid_.size() == 0) mid_ = Table<std::uint32_t>(entries_);
+      if (mid_.size() == 0) mid_ = Table<std::uint32_t>(entries_, map_);
       aggregate(into, mid_.data(), quotients_, m, each);
     } else {
-      if (wide_.size() == 0) wide_ = Table<std::uint64_t>(entries_);
+      if (wide_.size() == 0) wide_ = Table<std::uint64_t>(entries_, map_);
       aggregate(into, wide_.data(), quotients_, m, each);
     }
   }
 
  private:
   std::size_t entries_;
+  bool map_;
   Table<Count> count_;
   Table<std::uint32_t> mid_;
   Table<std::uint64_t> wide_;
@@ -831,16 +833,16 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     std::vector<std::uint32_t> seen;
     std::vector<std::uint64_t> wide_seen;  // when a count wrapped
     std::optional<Interner> intern;
-    std::vector<std::uint8_t> part;       // each entry's share of the hashes
+    Table<std::uint8_t> part;             // each entry's share of the hashes
     std::vector<std::uint64_t> in_share;  // each share's number of entries
-    std::vector<std::uint32_t> number;    // each entry's place in its share, then in the text
+    Table<std::uint32_t> number;          // each entry's place in its share, then in the text
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
   struct Part {
     Table<std::uint64_t> slots;         // (owner index + 1) | hash tag, as the interner's
     std::vector<std::uint64_t> owners;  // piece << kPieceShift | place
     std::vector<std::uint64_t> seen;    // occurrences in all pieces
-    std::vector<std::uint32_t> entry;   // the entry in the text
+    Table<std::uint32_t> entry;         // the entry in the text
     std::vector<std::uint64_t> fresh, fresh_bytes;  // per piece: entries first seen there
   };
   std::vector<std::unique_ptr<Piece>> piece(pieces);
@@ -859,8 +861,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     each_run(views[p], order, [&](std::string_view run) { pc.intern->push(run); });
     pc.intern->settle();
     const std::size_t n = pc.intern->entries();
-    pc.part.resize(n);
-    pc.number.resize(n);
+    pc.part = Table<std::uint8_t>(n, true);
+    pc.number = Table<std::uint32_t>(n, true);
     pc.in_share.assign(parts, 0);
     std::size_t l = 0;
     pc.intern->each_record([&](std::string_view run, std::size_t) {
@@ -970,7 +972,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       flush();
     }
     pt.slots = Table<std::uint64_t>();
-    pt.entry.resize(pt.owners.size());
+    pt.entry = Table<std::uint32_t>(pt.owners.size(), true);
   });
 
   // The entries first seen in each piece come after those of the pieces
@@ -1015,12 +1017,12 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     for (std::size_t l = 0; l < pc.number.size(); ++l) {
       pc.number[l] = part[pc.part[l]].entry[pc.number[l]];
     }
-    std::vector<std::uint8_t>().swap(pc.part);
+    pc.part = Table<std::uint8_t>();
     pc.intern.reset();
     auto ids = std::make_unique<IdStream>(true);
     pc.ids.each_id([&](std::uint32_t id) { ids->put(pc.number[id]); });
     pc.ids.clear();
-    std::vector<std::uint32_t>().swap(pc.number);
+    pc.number = Table<std::uint32_t>();
     out.ids[p] = std::move(ids);
   });
 
@@ -1263,7 +1265,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
           }
         }
       };
-      Counters<std::conditional_t<(sizeof(Count) > 2), std::uint16_t, Count>> counters(entries);
+      Counters<std::conditional_t<(sizeof(Count) > 2), std::uint16_t, Count>> counters(entries,
+                                                                                       true);
       for (Big& b : big) {
         if (b.entry >= from && b.entry < to) big_successors(b, counters, each_pair);
       }
