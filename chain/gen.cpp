@@ -988,14 +988,16 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   }
   const std::uint64_t entries = first[pieces];
   if (entries > kMaxIndex) throw std::length_error("gen: too many distinct words");
+  // What is no longer read goes before anything new is taken.
+  for (const auto& pc : piece) {
+    std::vector<std::uint32_t>().swap(pc->seen);
+    std::vector<std::uint64_t>().swap(pc->wide_seen);
+  }
   words.resize(first_byte[pieces]);
   ends.resize(entries);
-  out.at = Table<std::uint64_t>(entries);
 
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
-    std::vector<std::uint32_t>().swap(pc.seen);
-    std::vector<std::uint64_t>().swap(pc.wide_seen);
     auto e = static_cast<std::uint32_t>(first[p]);
     std::uint64_t byte = first_byte[p];
     std::size_t l = 0;
@@ -1004,11 +1006,11 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       const std::uint32_t index = pc.number[l++];
       if (pt.owners[index] != (std::uint64_t{p} << kPieceShift | place)) return;
       pt.entry[index] = e;
-      out.at[e] = pt.seen[index];
       if (!run.empty()) std::memcpy(words.data() + byte, run.data(), run.size());
       byte += run.size();
       ends[e++] = byte;
     });
+    pc.intern.reset();  // the records, copied
   });
 
   out.ids.resize(pieces);
@@ -1018,7 +1020,6 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       pc.number[l] = part[pc.part[l]].entry[pc.number[l]];
     }
     pc.part = Table<std::uint8_t>();
-    pc.intern.reset();
     auto ids = std::make_unique<IdStream>(true);
     pc.ids.each_id([&](std::uint32_t id) { ids->put(pc.number[id]); });
     pc.ids.clear();
@@ -1026,6 +1027,13 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     out.ids[p] = std::move(ids);
   });
 
+  // Each entry's occurrences, from its share.
+  out.at = Table<std::uint64_t>(entries);
+  on_threads(parts, [&](std::size_t r) {
+    Part& pt = part[r];
+    for (std::size_t i = 0; i < pt.owners.size(); ++i) out.at[pt.entry[i]] = pt.seen[i];
+    pt = Part();
+  });
   for (const auto& ids : out.ids) out.runs += ids->count();
   for (auto it = out.ids.rbegin(); it != out.ids.rend(); ++it) {
     if ((*it)->count() > 0) {
