@@ -20,9 +20,11 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "bench/corpus.h"
+#include "chain/access.h"  // the cutters, inside the library
 #include "chain/chain.h"
 #include "chain/copies.h"
 #include "chain/random.h"
+#include "chain/walk.h"
 
 namespace zorvend {
 namespace {
@@ -40,6 +42,9 @@ const char* const kBigCurve[] = {"mixed1g"};
 constexpr double kEightTarget = 4;
 constexpr double kAllBigTarget = 6;
 
+// The texts gen cuts by the blank rule too, beside the space rule.
+const char* const kBlankCorpora[] = {"mixed", "zipf"};
+
 // The chains say and the walk floor are run on. The ring has as many entries
 // as the Zipf chain but one successor each.
 const char* const kWalked[] = {"sample", "ring", "zipf", "mixed"};
@@ -53,6 +58,7 @@ constexpr std::uint64_t kSeed = 20240601;
 // The goals: gen's time against its floor on texts of 10 MB or more, say's
 // time per step against the walk floor's, and say's on the sample chain.
 constexpr double kGenTarget = 1.2;
+constexpr double kBlankTarget = 1.1;  // the blank rule's build against the space rule's
 constexpr double kWalkTarget = 1.5;
 constexpr double kSampleStepTarget = 40e-9;
 
@@ -108,12 +114,13 @@ void floor_bench(benchmark::State& state, const std::string& name) {
 // Releasing a big chain is left out of the time: it is its owner's work,
 // done when a new text replaces it, not gen's. On small texts it is next to
 // nothing and pausing the clock would cost more.
-void gen_bench(benchmark::State& state, const std::string& name, std::size_t threads) {
+void gen_bench(benchmark::State& state, const std::string& name, WordRule rule,
+               std::size_t threads) {
   const std::string& text = text_of(name);
   const bool pause = text.size() >= 1'000'000;
   std::size_t entries = 0;
   for (auto _ : state) {
-    Chain chain = gen(text, 1, threads);
+    Chain chain = gen(text, 1, rule, threads);
     entries = chain.size();
     benchmark::DoNotOptimize(&chain);
     if (pause) state.PauseTiming();
@@ -122,6 +129,34 @@ void gen_bench(benchmark::State& state, const std::string& name, std::size_t thr
   }
   set_text_counters(state, text);
   state.counters["entries"] = static_cast<double>(entries);
+}
+
+// The chain and the chain of the reversed text, from one cutting and interning.
+void gen_reverse_bench(benchmark::State& state, const std::string& name) {
+  const std::string& text = text_of(name);
+  for (auto _ : state) {
+    Chains chains = gen_chains(text, {.reverse = true, .threads = 1});
+    benchmark::DoNotOptimize(&chains);
+    state.PauseTiming();
+    chains = Chains();
+    state.ResumeTiming();
+  }
+  set_text_counters(state, text);
+}
+
+// The cutting alone, by each rule: the words and their bytes counted.
+void cut_bench(benchmark::State& state, const std::string& name, WordRule rule) {
+  const std::string& text = text_of(name);
+  for (auto _ : state) {
+    std::size_t words = 0, bytes = 0;
+    detail::each_word(text, rule, [&](std::string_view w) {
+      ++words;
+      bytes += w.size();
+    });
+    benchmark::DoNotOptimize(words);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 // The copy index is built from the words of the texts gen is timed on, cut
@@ -334,52 +369,74 @@ void print_figures(const Times& times) {
       std::printf(", all >= %.0fx %s", kAllBigTarget, verdict(x >= kAllBigTarget));
     }
     std::printf("\n");
-  }
-
-  std::printf("\nsay against the walk floor, time per step (walks of %zu steps):\n", kSteps);
-  std::printf("%-8s %8s %8s %9s %10s %13s  %s\n", "chain", "entries", "say ns", "floor ns",
-              "say/floor", "abandoned", "target");
-  for (const std::string name : kWalked) {
-    const auto w = seconds.find("say/" + name);
-    const auto f = seconds.find("walk_floor/" + name);
-    if (w == seconds.end() || f == seconds.end()) continue;
-    const double say_step = w->second / kSteps, floor_step = f->second / kSteps;
-    const double ratio = say_step / floor_step;
-    std::printf("%-8s %8zu %8.1f %9.1f %10.2f %6.2f%%/%.2f%%", name.c_str(), chain_of(name).size(),
-                say_step * 1e9, floor_step * 1e9, ratio, 100 * times.abandoned.at("say/" + name),
-                100 * times.abandoned.at("walk_floor/" + name));
-    if (name != "ring") std::printf("  <= %.1f %s", kWalkTarget, verdict(ratio <= kWalkTarget));
-    if (name == "sample") {
-      std::printf(", say <= %.0f ns %s", kSampleStepTarget * 1e9,
-                  verdict(say_step <= kSampleStepTarget));
+    std::printf(
+        "\ngen cutting at white space against gen cutting at spaces:\n%-8s %9s %9s %12s  %s\n",
+        "text", "blank ms", "space ms", "blank/space", "target");
+    for (const std::string name : kBlankCorpora) {
+      const auto b = seconds.find("gen_blank/" + name);
+      const auto g = seconds.find("gen/" + name);
+      if (b == seconds.end() || g == seconds.end()) continue;
+      const double ratio = b->second / g->second;
+      std::printf("%-8s %9.1f %9.1f %12.2f  <= %.1f %s\n", name.c_str(), b->second * 1e3,
+                  g->second * 1e3, ratio, kBlankTarget, verdict(ratio <= kBlankTarget));
     }
-    std::printf("\n");
-  }
 
-  std::printf("\ncopy index of runs of %zu words, built from the cut words, beside gen:\n",
-              kCopyN + 1);
-  std::printf("%-8s %11s %10s %9s %11s %10s %9s\n", "text", "words", "index ms", "gen ms",
-              "index/gen", "B/word", "check ns");
-  for (const std::string name : kIndexed) {
-    const auto b = seconds.find("copy_index/" + name);
-    const auto g = seconds.find("gen/" + name);
-    const auto c = seconds.find("copy_check/" + name);
-    if (b == seconds.end()) continue;
-    const std::string& text = text_of(name);
-    const double words = static_cast<double>(corpus::word_count(text));
-    const double bytes = static_cast<double>(CopyIndex(detail::split(text), kCopyN).bytes().size());
-    std::printf("%-8s %11.0f %10.1f", name.c_str(), words, b->second * 1e3);
-    if (g != seconds.end()) {
-      std::printf(" %9.1f %11.2f", g->second * 1e3, b->second / g->second);
-    } else {
-      std::printf(" %9s %11s", "-", "-");
+    std::printf("\nthe chain and the reversed one against the chain alone (blank rule):\n");
+    std::printf("%-8s %9s %9s %9s\n", "text", "both ms", "one ms", "both/one");
+    for (const std::string name : kBlankCorpora) {
+      const auto r = seconds.find("gen_reverse/" + name);
+      const auto b = seconds.find("gen_blank/" + name);
+      if (r == seconds.end() || b == seconds.end()) continue;
+      std::printf("%-8s %9.1f %9.1f %9.2f\n", name.c_str(), r->second * 1e3, b->second * 1e3,
+                  r->second / b->second);
     }
-    std::printf(" %10.3f", bytes / words);
-    if (c != seconds.end()) std::printf(" %9.1f", c->second * 1e9);
-    std::printf("  B/word <= 1.5 %s\n", verdict(bytes / words <= 1.5));
+
+    std::printf("\nsay against the walk floor, time per step (walks of %zu steps):\n", kSteps);
+    std::printf("%-8s %8s %8s %9s %10s %13s  %s\n", "chain", "entries", "say ns", "floor ns",
+                "say/floor", "abandoned", "target");
+    for (const std::string name : kWalked) {
+      const auto w = seconds.find("say/" + name);
+      const auto f = seconds.find("walk_floor/" + name);
+      if (w == seconds.end() || f == seconds.end()) continue;
+      const double say_step = w->second / kSteps, floor_step = f->second / kSteps;
+      const double ratio = say_step / floor_step;
+      std::printf("%-8s %8zu %8.1f %9.1f %10.2f %6.2f%%/%.2f%%", name.c_str(),
+                  chain_of(name).size(), say_step * 1e9, floor_step * 1e9, ratio,
+                  100 * times.abandoned.at("say/" + name),
+                  100 * times.abandoned.at("walk_floor/" + name));
+      if (name != "ring") std::printf("  <= %.1f %s", kWalkTarget, verdict(ratio <= kWalkTarget));
+      if (name == "sample") {
+        std::printf(", say <= %.0f ns %s", kSampleStepTarget * 1e9,
+                    verdict(say_step <= kSampleStepTarget));
+      }
+      std::printf("\n");
+    }
+
+    std::printf("\ncopy index of runs of %zu words, built from the cut words, beside gen:\n",
+                kCopyN + 1);
+    std::printf("%-8s %11s %10s %9s %11s %10s %9s\n", "text", "words", "index ms", "gen ms",
+                "index/gen", "B/word", "check ns");
+    for (const std::string name : kIndexed) {
+      const auto b = seconds.find("copy_index/" + name);
+      const auto g = seconds.find("gen/" + name);
+      const auto c = seconds.find("copy_check/" + name);
+      if (b == seconds.end()) continue;
+      const std::string& text = text_of(name);
+      const double words = static_cast<double>(corpus::word_count(text));
+      const double bytes =
+          static_cast<double>(CopyIndex(detail::split(text), kCopyN).bytes().size());
+      std::printf("%-8s %11.0f %10.1f", name.c_str(), words, b->second * 1e3);
+      if (g != seconds.end()) {
+        std::printf(" %9.1f %11.2f", g->second * 1e3, b->second / g->second);
+      } else {
+        std::printf(" %9s %11s", "-", "-");
+      }
+      std::printf(" %10.3f", bytes / words);
+      if (c != seconds.end()) std::printf(" %9.1f", c->second * 1e9);
+      std::printf("  B/word <= 1.5 %s\n", verdict(bytes / words <= 1.5));
+    }
+    std::fflush(stdout);
   }
-  std::fflush(stdout);
-}
 
 }  // namespace
 }  // namespace zorvend
@@ -405,7 +462,8 @@ int main(int argc, char** argv) {
           : std::vector<std::string>(std::begin(kCorpora), std::end(kCorpora));
   for (const std::string& name : curve) {
     for (const std::size_t threads : curve_threads()) {
-      benchmark::RegisterBenchmark(curve_name(name, threads).c_str(), gen_bench, name, threads)
+      benchmark::RegisterBenchmark(curve_name(name, threads).c_str(), gen_bench, name,
+                                   WordRule::space, threads)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
@@ -415,11 +473,24 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("floor/" + name).c_str(), floor_bench, name)
         ->Unit(unit)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(("gen/" + name).c_str(), gen_bench, name, 1)
+    benchmark::RegisterBenchmark(("gen/" + name).c_str(), gen_bench, name, WordRule::space, 1)
         ->Unit(unit)
         ->UseRealTime();
   }
   if (!big) {
+    for (const std::string name : kBlankCorpora) {
+      benchmark::RegisterBenchmark(("gen_blank/" + name).c_str(), gen_bench, name, WordRule::blank,
+                                   1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("gen_reverse/" + name).c_str(), gen_reverse_bench, name)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("cut_space/" + name).c_str(), cut_bench, name, WordRule::space)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("cut_blank/" + name).c_str(), cut_bench, name, WordRule::blank)
+          ->Unit(benchmark::kMillisecond);
+    }
     for (const std::string name : kWalked) {
       benchmark::RegisterBenchmark(("say/" + name).c_str(), say_bench, name);
       benchmark::RegisterBenchmark(("walk_floor/" + name).c_str(), walk_floor_bench, name);

@@ -1,5 +1,6 @@
-// Times `gen` alone on the text of a file, read beforehand: the floor that
-// zorvend-say's reading, building and one phrase are measured against; or
+// Times `gen` alone on the text of a file, read beforehand and cut by the
+// blank rule as zorvend-say cuts it: the floor that zorvend-say's reading,
+// building and one phrase are measured against; or
 // the loading of a saved chain file, in the same way.
 //
 //   gen_time FILE [RUNS]          prints the median of RUNS (default 5) in seconds
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
   std::vector<double> seconds;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const zorvend::Chain chain = load ? zorvend::load_chain(argv[1]) : zorvend::gen(text);
+    const zorvend::Chain chain =
+        load ? zorvend::load_chain(argv[1]) : zorvend::gen(text, 1, zorvend::WordRule::blank);
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (chain.empty()) return 1;  // keeps the build from being dropped

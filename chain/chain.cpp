@@ -101,9 +101,11 @@ std::string norm(const Words& words) {
 }
 namespace detail {
 
-std::vector<std::string_view> split(std::string_view text) {
+std::vector<std::string_view> split(std::string_view text) { return split(text, WordRule::space); }
+
+std::vector<std::string_view> split(std::string_view text, WordRule rule) {
   std::vector<std::string_view> words;
-  each_word(text, [&](std::string_view word) { words.push_back(word); });
+  each_word(text, rule, [&](std::string_view word) { words.push_back(word); });
   return words;
 }
 

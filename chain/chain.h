@@ -114,8 +114,10 @@ struct ChainPart {
 };
 
 // How a text is cut into words. `space`: at every U+0020 and nowhere else,
-// empty words kept (the window's rule). `blank`: at every run of white space,
-// no empty words.
+// empty words kept (the window's rule). `blank`: at every run of white space
+// (U+0009 to U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000, as UTF-8), no empty words; every other byte
+// belongs to a word as it stands, invalid UTF-8 included.
 enum class WordRule : std::uint8_t { space = 0, blank = 1 };
 
 // One entry written out, for chains made by hand.
@@ -129,9 +131,10 @@ struct Entry {
 // chain; copies are independent.
 //
 // A chain of order K has one entry per distinct run of K consecutive words
-// (its `_word` is those words with the single spaces between them, as they
-// stand in the text); each successor is the run that starts one word later,
-// and the word it adds is that run's last word. Order 1 is the plain chain.
+// (its `_word` is those words joined by single spaces, as they stand in the
+// text under the space rule); each successor is the run that starts one word
+// later, and the word it adds is that run's last word. Order 1 is the plain
+// chain.
 class Chain {
  public:
   using iterator = detail::ByValue<Chain, ChainPart>;
@@ -209,14 +212,22 @@ Chain gen(std::string_view text);
 
 // The chain of order `order` (1 or more) of `text`: the same rules over runs
 // of `order` consecutive words. A text of fewer words gives an empty chain.
-// Both build on `default_threads()` threads where the text is large.
 // Throws std::invalid_argument when `order` is 0.
 Chain gen(std::string_view text, std::size_t order);
 
-// The same chain built on up to `threads` threads, each taking a piece of a
+// The chain of order `order` of `text` cut into words by `rule`. With the
+// blank rule a run of several words is its words joined by single spaces,
+// whatever white space stood between them, and a text of white space alone
+// has no words. `gen(text, order)` is `gen(text, order, WordRule::space)`.
+// It and the two above build on `default_threads()` threads where the text
+// is large.
+Chain gen(std::string_view text, std::size_t order, WordRule rule);
+
+// The same chains built on up to `threads` threads, each taking a piece of a
 // large text (0: `default_threads()`); a small text takes one. The chain is
 // the same for every number of threads.
 Chain gen(std::string_view text, std::size_t order, std::size_t threads);
+Chain gen(std::string_view text, std::size_t order, WordRule rule, std::size_t threads);
 
 // The number of threads `gen` uses unless told: the cores this process may
 // run on (at least 1).
@@ -251,6 +262,9 @@ namespace detail {
 // The words of `text`, cut at every U+0020.
 std::vector<std::string_view> split(std::string_view text);
 
+// The words of `text`, cut by `rule`.
+std::vector<std::string_view> split(std::string_view text, WordRule rule);
+
 // The zero-based position of the `n`-th occurrence (counting from 1) of `item`
 // in `list`, or -1 when it occurs fewer than `n` times.
 std::ptrdiff_t find(const std::vector<std::string_view>& list, std::string_view item,
@@ -277,8 +291,8 @@ int percent(std::uint64_t total, std::uint64_t count);
 // the text, small in tests and fuzzing so that small texts take the threads'
 // path. `Count` is std::uint8_t or std::uint32_t.
 template <class Count>
-Chain gen_counting(std::string_view text, std::size_t order, std::size_t threads = 1,
-                   std::size_t piece_bytes = 0);
+Chain gen_counting(std::string_view text, std::size_t order, WordRule rule = WordRule::space,
+                   std::size_t threads = 1, std::size_t piece_bytes = 0);
 
 }  // namespace detail
 

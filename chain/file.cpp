@@ -26,6 +26,13 @@ constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
 
 [[noreturn]] void refuse(const char* why) { throw BadChainFile(why); }
 
+// Adds `n` bytes at `data` to the checksum `hash`. Out of line, so that no
+// compiler looks into the hash of a few bytes it knows and warns of the
+// branches for longer ones.
+[[gnu::noinline]] void add_to(XXH64_state_t* hash, const void* data, std::size_t n) {
+  XXH64_update(hash, data, n);
+}
+
 // Numbers go to the file little-endian; on a big-endian machine each one is
 // turned around on its way.
 template <class T>
@@ -130,7 +137,7 @@ class Sink {
 
   void bytes(const void* data, std::size_t n) {
     if (n == 0) return;
-    XXH64_update(&hash_, data, n);
+    add_to(&hash_, data, n);
     put(data, n);
   }
 
@@ -189,7 +196,7 @@ class Source {
   void bytes(void* data, std::size_t n) {
     if (n == 0) return;
     if (get(data, n) != n) refuse("cut short");
-    XXH64_update(&hash_, data, n);
+    add_to(&hash_, data, n);
   }
 
   // Makes `values` the next `n` numbers. When the length is not known, the
@@ -268,62 +275,88 @@ class Source {
   XXH64_state_t hash_;
 };
 
-// A set of strings named by number, for the checks of a chain: open
-// addressing over a power of two of slots, at most three quarters full, each
-// slot the number + 1 and 32 bits of the string's hash, so that a probe
-// looks at a string only when the bits agree. The hash is keyed once a
-// process from the system, so no file can pile its words onto a few slots.
+// The key of the hashes of the checks, drawn once a process from the system.
+std::uint64_t key() {
+  static const std::uint64_t key = [] {
+    std::random_device device;
+    return std::uint64_t{device()} << 32 ^ device();
+  }();
+  return key;
+}
+
+// Whether two of `n` strings are equal, `string(k)` the string of number k,
+// in time linear in their bytes: their keyed hashes, spread by their top
+// bits into buckets of a few thousand, are looked for twice in a small table
+// a bucket at a time (which the cache holds, unlike a table of them all);
+// only strings of equal hashes are compared.
 template <class String>
-class StringSet {
- public:
-  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-  // For up to `n` strings; `string(k)` is the string of number `k`.
-  StringSet(std::size_t n, String string)
-      : slots_(std::bit_ceil(std::max<std::size_t>(16, n + n / 3 + 1))), string_(string) {}
-
-  // The number of the string equal to `s` that is in the set; else `k`,
-  // which `s` is put in with.
-  std::uint32_t insert(std::string_view s, std::uint32_t k) {
-    const auto [slot, found] = probe(s);
-    if (found != kNone) return found;
-    *slot = tag_ | (std::uint64_t{k} + 1);
-    return k;
+bool any_twice(std::size_t n, String string) {
+  std::vector<std::uint64_t> hashes(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string_view s = string(k);
+    hashes[k] = XXH3_64bits_withSeed(s.data(), s.size(), key()) | 1;  // 0: an empty slot
   }
-
-  // The number of the string equal to `s`, or kNone.
-  std::uint32_t find(std::string_view s) { return probe(s).second; }
-
- private:
-  std::pair<std::uint64_t*, std::uint32_t> probe(std::string_view s) {
-    const std::uint64_t hash = XXH3_64bits_withSeed(s.data(), s.size(), key());
-    const std::size_t mask = slots_.size() - 1;
-    tag_ = hash & 0xffff'ffff'0000'0000u;
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-      const std::uint64_t slot = slots_[i];
-      if (slot == 0) return {&slots_[i], kNone};
-      const auto k = static_cast<std::uint32_t>((slot & 0xffff'ffffu) - 1);
-      if ((slot & 0xffff'ffff'0000'0000u) == tag_ && string_(k) == s) return {&slots_[i], k};
+  const int bits = static_cast<int>(std::bit_width(n / 2048));
+  const std::size_t buckets = std::size_t{1} << bits;
+  const auto bucket = [bits](std::uint64_t h) {
+    return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(h >> (64 - bits));
+  };
+  std::vector<std::size_t> start(buckets + 1, 0);
+  for (const std::uint64_t h : hashes) ++start[bucket(h) + 1];
+  std::size_t largest = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    largest = std::max(largest, start[b + 1]);
+    start[b + 1] += start[b];
+  }
+  std::vector<std::uint64_t> spread(n);
+  {
+    std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    for (const std::uint64_t h : hashes) spread[at[bucket(h)]++] = h;
+  }
+  // A hash twice: the strings of that hash compared, found by a pass over
+  // all (a keyed hash of 64 bits leaves that to true repeats).
+  const auto strings_equal = [&](std::uint64_t h) {
+    std::vector<std::size_t> same;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (hashes[k] == h) same.push_back(k);
+    }
+    for (std::size_t i = 0; i < same.size(); ++i) {
+      for (std::size_t j = i + 1; j < same.size(); ++j) {
+        if (string(same[i]) == string(same[j])) return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::uint64_t> table(std::bit_ceil(2 * largest + 1));
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    for (std::size_t k = start[b]; k < start[b + 1]; ++k) {
+      const std::uint64_t h = spread[k];
+      std::size_t i = static_cast<std::size_t>(h) & mask;
+      while (table[i] != 0 && table[i] != h) i = (i + 1) & mask;
+      if (table[i] == h) {
+        if (strings_equal(h)) return true;
+      }
+      table[i] = h;
+    }
+    // Emptied again where this bucket's hashes went, not over the whole table.
+    for (std::size_t k = start[b]; k < start[b + 1]; ++k) {
+      for (std::size_t i = static_cast<std::size_t>(spread[k]) & mask; table[i] != 0;
+           i = (i + 1) & mask) {
+        table[i] = 0;
+      }
     }
   }
-
-  static std::uint64_t key() {
-    static const std::uint64_t key = [] {
-      std::random_device device;
-      return std::uint64_t{device()} << 32 ^ device();
-    }();
-    return key;
-  }
-
-  std::vector<std::uint64_t> slots_;
-  String string_;
-  std::uint64_t tag_ = 0;
-};
+  return false;
+}
 
 }  // namespace
 
+// The tag of the section that holds the chain's copy index.
+constexpr char kCopiesTag[4] = {'C', 'P', 'I', 'X'};
+
 struct ChainFile {
-  static void write(const Chain& c, Sink& out) {
+  static void write(const Chain& c, const CopyIndex* copies, Sink& out) {
     out.bytes(kMagic, sizeof kMagic);
     Header header{kVersion,
                   static_cast<std::uint32_t>(c.order_),
@@ -333,7 +366,7 @@ struct ChainFile {
                   static_cast<std::uint8_t>(c.rule_),
                   c.by_hand_,
                   0,
-                  0};
+                  copies != nullptr ? 1u : 0u};
     to_little(&header.version, 1);
     header.swap_to_little();
     out.bytes(&header, sizeof header);
@@ -342,10 +375,20 @@ struct ChainFile {
     out.numbers(c.next_.data(), c.next_.size());
     out.numbers(c.prob_.data(), c.prob_.size());
     out.bytes(c.words_.data(), c.words_.size());
+    if (copies != nullptr) {
+      const std::string bytes = copies->bytes();
+      std::uint64_t length = bytes.size();
+      to_little(&length, 1);
+      out.bytes(kCopiesTag, sizeof kCopiesTag);
+      out.bytes(&length, sizeof length);
+      out.bytes(bytes.data(), bytes.size());
+    }
     out.end();
   }
 
-  static Chain read(Source& in) {
+  // The chain that `in` holds, and its copy index into `copies` when it
+  // holds one (it is checked all the same when `copies` is null).
+  static Chain read(Source& in, std::optional<CopyIndex>* copies = nullptr) {
     // The magic first: a file of another kind is refused after its first bytes.
     char magic[sizeof kMagic];
     try {
@@ -410,6 +453,10 @@ struct ChainFile {
     in.numbers(c.next_, successors);
     in.numbers(c.prob_, successors);
     in.numbers(c.words_, word_bytes);
+    // The sections' bytes are only kept until the sum is checked; then a tag
+    // this program does not know, or one twice, is refused.
+    bool unknown = false, twice = false;
+    std::optional<std::vector<char>> index;
     for (std::uint64_t s = 0; s < sections; ++s) {
       char tag[4];
       std::uint64_t length;
@@ -421,13 +468,23 @@ struct ChainFile {
                    (sections - s - 1) * kSectionHead > *left - 8 - length)) {
         refuse("its sizes go past its end: cut short or damaged");
       }
-      // No section is defined yet; the sum is checked before one is refused.
-      in.skip(length);
+      if (std::memcmp(tag, kCopiesTag, sizeof tag) == 0 && !index) {
+        in.numbers(index.emplace(), length);
+      } else {
+        (index && std::memcmp(tag, kCopiesTag, sizeof tag) == 0 ? twice : unknown) = true;
+        in.skip(length);
+      }
     }
     if (!in.sum_matches()) refuse("damaged: its checksum does not match");
     if (!in.at_end()) refuse("its sizes do not fill it: damaged");
-    if (sections > 0) refuse("a section this program does not know");
+    if (unknown) refuse("a section this program does not know");
+    if (twice) refuse("damaged: two copy indexes");
     check(c);
+    if (index) {
+      CopyIndex read = CopyIndex::from_bytes(std::string_view(index->data(), index->size()));
+      if (read.n() <= c.order_) refuse("unsound: a copy index of runs no longer than its own");
+      if (copies != nullptr) *copies = std::move(read);
+    }
     c.derive();
     return c;
   }
@@ -486,12 +543,8 @@ struct ChainFile {
         }
       }
     }
-    StringSet seen(entries, [&c](std::uint32_t e) { return word(c, e); });
-    for (std::size_t e = 0; e < entries; ++e) {
-      if (seen.insert(word(c, e), static_cast<std::uint32_t>(e)) != e) {
-        refuse("unsound: two entries of the same word");
-      }
-    }
+    const auto word_of = [&c](std::size_t e) { return word(c, e); };
+    if (any_twice(entries, word_of)) refuse("unsound: two entries of the same word");
   }
 
   // Each entry's successors: distinct, percentages that the rounding of
@@ -500,18 +553,48 @@ struct ChainFile {
   // at order K >= 2 each successor's run going on from its entry's.
   static void check_successors(const Chain& c) {
     const std::size_t entries = c.word_end_.size();
-    // Entry f's mark: 1 + the latest entry listing it, 0 while none has.
-    std::vector<std::uint32_t> mark(entries, 0);
+    // At order K >= 2, each run's head (its first K - 1 words) as a hash,
+    // compared with the hash of the tail (the last K - 1) of each entry that
+    // lists it. The hash is 64 bits, keyed anew in each process, so that no
+    // file can be made whose unequal heads and tails agree but by a chance
+    // of about 2^-64 a comparison; a check by the strings themselves would
+    // cost their length for every successor.
+    std::vector<std::uint32_t> by(entries, 0);  // 1 + the latest entry listing one, 0: none yet
+    std::vector<std::uint64_t> head;
+    const auto hash = [](std::string_view s) {
+      return XXH3_64bits_withSeed(s.data(), s.size(), key());
+    };
+    const bool runs = c.order_ > 1;
+    if (runs) {
+      head.resize(entries);
+      for (std::size_t e = 0; e < entries; ++e) {
+        const std::string_view run = word(c, e);
+        head[e] = hash(run.substr(0, run.rfind(' ')));
+      }
+    }
     std::size_t ends = 0;
     for (std::size_t e = 0; e < entries; ++e) {
-      if (e > 0 && mark[e] == 0) refuse("unsound: an entry that no earlier entry leads to");
+      if (e > 0 && by[e] == 0) refuse("unsound: an entry that no earlier entry leads to");
       const std::uint32_t first = c.first_[e], last = c.first_[e + 1];
       if (first == last && ++ends > 1) refuse("unsound: more than one entry without successors");
+      std::uint64_t tail = 0;
+      if (runs && first < last) {
+        const std::string_view run = word(c, e);
+        tail = hash(run.substr(run.find(' ') + 1));
+      }
       std::uint64_t total = 0;
       for (std::uint32_t i = first; i < last; ++i) {
+        // The marks of later successors fetched from memory meanwhile.
+        if (i + 16 < c.next_.size()) {
+          __builtin_prefetch(&by[c.next_[i + 16]]);
+          if (runs) __builtin_prefetch(&head[c.next_[i + 16]]);
+        }
         const std::uint32_t f = c.next_[i];
-        if (mark[f] == e + 1) refuse("unsound: an entry lists a successor twice");
-        mark[f] = static_cast<std::uint32_t>(e + 1);
+        if (by[f] == e + 1) refuse("unsound: an entry lists a successor twice");
+        by[f] = static_cast<std::uint32_t>(e + 1);
+        if (runs && head[f] != tail) {
+          refuse("unsound: a successor whose words do not go on from its entry's");
+        }
         total += c.prob_[i];
       }
       // Each of s percentages is its share of 100 rounded, off by at most a
@@ -519,26 +602,6 @@ struct ChainFile {
       const std::uint64_t s = last - first;
       if (s > 0 && (total > 100 ? 2 * total - 200 : 200 - 2 * total) > s) {
         refuse("unsound: percentages that do not total 100 within their rounding");
-      }
-    }
-    if (c.order_ == 1) return;
-    // Runs named by the first run that begins with the same K - 1 words.
-    std::vector<std::uint32_t>& head = mark;
-    const auto head_of = [&c](std::uint32_t e) {
-      const std::string_view run = word(c, e);
-      return run.substr(0, run.rfind(' '));
-    };
-    StringSet heads(entries, head_of);
-    for (std::size_t e = 0; e < entries; ++e) {
-      head[e] = heads.insert(head_of(static_cast<std::uint32_t>(e)), static_cast<std::uint32_t>(e));
-    }
-    for (std::size_t e = 0; e < entries; ++e) {
-      const std::string_view run = word(c, e);
-      const std::uint32_t tail = heads.find(run.substr(run.find(' ') + 1));
-      for (std::uint32_t i = c.first_[e]; i < c.first_[e + 1]; ++i) {
-        if (head[c.next_[i]] != tail) {
-          refuse("unsound: a successor whose words do not go on from its entry's");
-        }
       }
     }
   }
@@ -571,7 +634,9 @@ bool may_replace(const std::string& path) {
   return os::kind(target) != os::Kind::regular || empty_or_chain(target);
 }
 
-void save_chain(const Chain& chain, const std::string& path, Replace replace) {
+namespace {
+
+void save(const Chain& chain, const CopyIndex* copies, const std::string& path, Replace replace) {
   const std::string target = os::resolved(path);
   const os::Kind kind = os::kind(target);
   if (kind == os::Kind::other) {
@@ -579,7 +644,7 @@ void save_chain(const Chain& chain, const std::string& path, Replace replace) {
     const int fd = os::open_write(target);
     try {
       Sink out(fd, path);
-      ChainFile::write(chain, out);
+      ChainFile::write(chain, copies, out);
     } catch (...) {
       os::close(fd);
       throw;
@@ -592,48 +657,85 @@ void save_chain(const Chain& chain, const std::string& path, Replace replace) {
   }
   std::string temp;
   int fd = os::create_beside(target, kind == os::Kind::regular ? target : std::string(), temp);
+  os::unfinished(temp);
   try {
     Sink out(fd, path);
-    ChainFile::write(chain, out);
+    ChainFile::write(chain, copies, out);
     os::sync(fd, path);
     const int written = fd;
     fd = -1;
     os::close_written(written, path);
     os::replace(temp, target);
+    os::unfinished_done();
   } catch (...) {
     if (fd >= 0) os::close(fd);
     os::remove(temp);
+    os::unfinished_done();
     throw;
   }
 }
 
-Chain load_chain(const std::string& path) {
+// The chain of the file open as `fd`, named `name`, and its copy index into `copies`.
+Chain load(int fd, const std::string& name, std::optional<CopyIndex>* copies) {
+  Source in(fd, os::bytes_left(fd), name);
+  return ChainFile::read(in, copies);
+}
+
+Chain load_path(const std::string& path, std::optional<CopyIndex>* copies) {
   const int fd = os::open_read(path);
   struct Closer {
     int fd;
     ~Closer() { os::close(fd); }
   } closer{fd};
-  Source in(fd, os::bytes_left(fd), path);
-  return ChainFile::read(in);
+  return load(fd, path, copies);
 }
 
-Chain load_chain_stdin() {
+const std::string& stdin_name() {
   static const std::string kName = "standard input";
-  const int fd = os::standard_input();
-  Source in(fd, os::bytes_left(fd), kName);
-  return ChainFile::read(in);
+  return kName;
 }
 
-std::string chain_file_bytes(const Chain& chain) {
+}  // namespace
+
+void save_chain(const Chain& chain, const std::string& path, Replace replace) {
+  save(chain, nullptr, path, replace);
+}
+
+void save_chain(const Chain& chain, const CopyIndex& copies, const std::string& path,
+                Replace replace) {
+  save(chain, &copies, path, replace);
+}
+
+Chain load_chain(const std::string& path) { return load_path(path, nullptr); }
+
+Chain load_chain_stdin() { return load(os::standard_input(), stdin_name(), nullptr); }
+
+ChainAndIndex load_chain_and_index(const std::string& path) {
+  ChainAndIndex loaded;
+  loaded.chain = load_path(path, &loaded.copies);
+  return loaded;
+}
+
+ChainAndIndex load_chain_and_index_stdin() {
+  ChainAndIndex loaded;
+  loaded.chain = load(os::standard_input(), stdin_name(), &loaded.copies);
+  return loaded;
+}
+
+std::string chain_file_bytes(const Chain& chain, const CopyIndex* copies) {
   std::string bytes;
   Sink out(&bytes);
-  ChainFile::write(chain, out);
+  ChainFile::write(chain, copies, out);
   return bytes;
 }
 
-Chain load_chain_bytes(std::string_view bytes) {
+Chain load_chain_bytes(std::string_view bytes) { return load_chain_and_index_bytes(bytes).chain; }
+
+ChainAndIndex load_chain_and_index_bytes(std::string_view bytes) {
   Source in(bytes);
-  return ChainFile::read(in);
+  ChainAndIndex loaded;
+  loaded.chain = ChainFile::read(in, &loaded.copies);
+  return loaded;
 }
 
 }  // namespace zorvend

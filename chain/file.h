@@ -13,9 +13,11 @@
 // sections X (4 bytes). Then E word ends (8 bytes each), E + 1 successor
 // starts (4 bytes each), S successor entries (4 bytes each), S percentages
 // (1 byte each), the W word bytes; then the X sections, each a tag (4
-// bytes), a length N (8 bytes) and N bytes (no tag is defined yet, and a
-// file with one this program does not know is refused); last the XXH64
-// (seed 0) of everything before it (8 bytes).
+// bytes), a length N (8 bytes) and N bytes; last the XXH64 (seed 0) of
+// everything before it (8 bytes). One tag is known: "CPIX", the copy index
+// of the chain's text (chain/copies.h tells its bytes, checked as its own
+// reader checks them), at most once, for runs longer than the chain's order;
+// a file with a tag this program does not know is refused.
 //
 // Version 1, which earlier builds wrote, is read as well: the same without
 // the rule, the making, the zero bytes and the sections (a 40-byte header),
@@ -26,7 +28,8 @@
 // a successor twice; every entry but the first is a successor of an earlier
 // one; at most one entry has no successors; each entry's percentages total
 // within half a point a successor of 100; at order K >= 2 each successor's
-// run begins with the last K - 1 words of its entry's run; and the sizes in
+// run begins with the last K - 1 words of its entry's run (the two compared
+// by a 64-bit hash keyed anew in each process); and the sizes in
 // the header allow all this (S >= E - 1, W enough for E distinct words)
 // before anything is read past it. A chain made by hand needs only its
 // successors to name entries and its percentages to be 0 to 100.
@@ -35,11 +38,13 @@
 #define ZORVEND_CHAIN_FILE_H_
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "chain/chain.h"
+#include "chain/copies.h"
 
 namespace zorvend {
 
@@ -70,6 +75,10 @@ class NotReplaced : public std::runtime_error {
 // Replace) and std::system_error when the file cannot be written.
 void save_chain(const Chain& chain, const std::string& path, Replace replace = Replace::chains);
 
+// The same, with `copies`, the copy index of the chain's text, in a section.
+void save_chain(const Chain& chain, const CopyIndex& copies, const std::string& path,
+                Replace replace = Replace::chains);
+
 // Whether save_chain may replace what stands at `path` with
 // `Replace::chains`: nothing, an empty file, a chain file (by its first
 // bytes), or something other than a regular file.
@@ -80,12 +89,25 @@ bool may_replace(const std::string& path);
 // and no more memory is taken than the file holds. Throws std::system_error
 // when the file cannot be read and BadChainFile when it does not hold a sound
 // chain.
+// A copy index in the file is checked and left out.
 Chain load_chain(const std::string& path);
 Chain load_chain_stdin();
 
-// The bytes of `chain`'s file, and the chain of a file's bytes, for tests.
-std::string chain_file_bytes(const Chain& chain);
+// A chain read from a file, and the copy index saved with it, if one was.
+struct ChainAndIndex {
+  Chain chain;
+  std::optional<CopyIndex> copies;
+};
+
+// `load_chain` and `load_chain_stdin`, with the file's copy index.
+ChainAndIndex load_chain_and_index(const std::string& path);
+ChainAndIndex load_chain_and_index_stdin();
+
+// The bytes of `chain`'s file (with `copies` when not null), and the chain
+// of a file's bytes, for tests.
+std::string chain_file_bytes(const Chain& chain, const CopyIndex* copies = nullptr);
 Chain load_chain_bytes(std::string_view bytes);
+ChainAndIndex load_chain_and_index_bytes(std::string_view bytes);
 
 }  // namespace zorvend
 

@@ -27,7 +27,6 @@
 namespace zorvend {
 namespace {
 
-using detail::each_run;
 using detail::kMaxIndex;
 
 // 128-bit products and quotients; __extension__ keeps -Wpedantic quiet about them.
@@ -319,6 +318,25 @@ class IdStream {
     const std::uint8_t* p = bytes_.data();
     const std::uint8_t* const end = p + bytes_.size();
     while (p != end) take(take_number(p));
+  }
+
+  // Calls `take(id)` for each position's entry from the last to the first.
+  // An entry's last byte is the one below 0x80, so the bytes read backwards
+  // from one such byte to the next make one entry.
+  template <class Take>
+  void each_backward(Take take) const {
+    const std::uint8_t* const begin = bytes_.data();
+    const std::uint8_t* p = begin + bytes_.size();
+    while (p != begin) {
+      const std::uint8_t* last = --p;
+      while (p != begin && p[-1] >= 0x80) --p;
+      std::uint32_t id = 0;
+      for (const std::uint8_t* q = last;; --q) {
+        id = id << 7 | (*q & 0x7f);
+        if (q == p) break;
+      }
+      take(id);
+    }
   }
 
   // Calls `take(a, b)` for each position's entry `a` and the next one's `b`.
@@ -754,11 +772,11 @@ bool ends_word(char c, WordRule rule) {
 // The end of the `k`-th word of `text` from `from` on (k >= 1), or the end
 // of the text when fewer words follow. Reads a window that doubles until it
 // holds the k-th word whole.
-std::size_t end_of_words(std::string_view text, std::size_t from, std::size_t k) {
+std::size_t end_of_words(std::string_view text, std::size_t from, std::size_t k, WordRule rule) {
   for (std::size_t window = 256;; window *= 2) {
     const std::size_t to = text.size() - from <= window ? text.size() : from + window;
     std::size_t seen = 0, end = to;
-    detail::each_word(text.substr(from, to - from), [&](std::string_view word) {
+    detail::each_word(text.substr(from, to - from), rule, [&](std::string_view word) {
       if (++seen == k) end = static_cast<std::size_t>(word.data() + word.size() - text.data());
     });
     if (to == text.size()) return seen >= k ? end : to;
@@ -783,29 +801,37 @@ std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t orde
   for (std::size_t i = 0; i < starts.size(); ++i) {
     std::size_t end = text.size();
     if (i + 1 < starts.size()) {
-      end = order == 1 ? starts[i + 1] - 1 : end_of_words(text, starts[i + 1], order - 1);
+      end = order == 1 ? starts[i + 1] - 1 : end_of_words(text, starts[i + 1], order - 1, rule);
     }
     views.push_back(text.substr(starts[i], end - starts[i]));
   }
   return views;
 }
 
+void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t entries);
+
 // Pass 1 on one thread: the text's runs interned in order of first sight.
-void intern_whole(std::string_view text, std::size_t order, std::vector<char>& words,
+void intern_whole(std::string_view text, std::size_t order, WordRule rule, std::vector<char>& words,
                   std::vector<std::uint64_t>& ends, Interned& out) {
   IdStream& ids = out.whole;
   std::vector<std::uint32_t> seen;
   {
+    const detail::Runs runs(text, order, rule);
     Interner intern(ids, seen);
-    each_run(text, order, [&](std::string_view run) { intern.push(run); });
+    runs.each([&](std::string_view run) { intern.push(run); });
     intern.finish(words, ends);
   }
+  count_next(out, seen, ends.size());
+}
+
+// Each entry's number of next runs in `out`, from its stream and the
+// occurrences `seen`, used up: its occurrences, less the text's last one. An
+// entry seen 2^32 times or more wrapped its counter; then all are counted
+// again, in 64 bits.
+void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t entries) {
+  IdStream& ids = out.whole;
   out.runs = ids.count();
   if (out.runs == 0) return;
-  // Each entry's number of next runs: its occurrences, less the text's last
-  // one. An entry seen 2^32 times or more wrapped its counter; then all are
-  // counted again, in 64 bits.
-  const std::size_t entries = ends.size();
   out.at = Table<std::uint64_t>(entries);
   if (std::find(seen.begin(), seen.end(), 0u) == seen.end()) {
     for (std::size_t e = 0; e < entries; ++e) out.at[e] = seen[e];
@@ -822,7 +848,7 @@ void intern_whole(std::string_view text, std::size_t order, std::vector<char>& w
 // of the runs' hashes per thread, each run's first piece owning it; the
 // entries are numbered piece by piece in order of first sight, which is the
 // text's order; last each piece's entries are put into the text's numbers.
-void intern_pieces(const std::vector<std::string_view>& views, std::size_t order,
+void intern_pieces(const std::vector<std::string_view>& views, std::size_t order, WordRule rule,
                    std::vector<char>& words, std::vector<std::uint64_t>& ends, Interned& out) {
   const std::size_t pieces = views.size();
   const std::size_t parts = pieces;  // a share of the hashes per thread
@@ -858,8 +884,11 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pc.ids.reserve(views[p].size() / 2);
     pc.seen.reserve(views[p].size() / 8);  // room that is not written costs nothing
     pc.intern.emplace(pc.ids, pc.seen, true, views[p].size());
-    each_run(views[p], order, [&](std::string_view run) { pc.intern->push(run); });
-    pc.intern->settle();
+    {
+      const detail::Runs runs(views[p], order, rule);  // may hold a copy the runs view
+      runs.each([&](std::string_view run) { pc.intern->push(run); });
+      pc.intern->settle();
+    }
     const std::size_t n = pc.intern->entries();
     pc.part = Table<std::uint8_t>(n, true);
     pc.number = Table<std::uint32_t>(n, true);
@@ -1042,6 +1071,16 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     }
   }
 }
+
+// The entries of pass 1's streams from the last run of the text to the first.
+struct Backward {
+  const Interned& in;
+  template <class Take>
+  void each_backward(Take take) const {
+    if (in.ids.empty()) return in.whole.each_backward(take);
+    for (auto it = in.ids.rbegin(); it != in.ids.rend(); ++it) (*it)->each_backward(take);
+  }
+};
 
 }  // namespace
 
@@ -1332,41 +1371,104 @@ void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
 }
 
 template <class Count>
-Chain ChainAccess::build(std::string_view text, std::size_t order, std::size_t threads,
-                         std::size_t piece_bytes) {
+Chain ChainAccess::build(std::string_view text, std::size_t order, WordRule rule,
+                         BuildExtras* extras, std::size_t threads, std::size_t piece_bytes) {
   if (order == 0) throw std::invalid_argument("gen: the order must be 1 or more");
   Chain chain;
   chain.order_ = order;
+  chain.rule_ = rule;
   if (threads == 0) threads = detail::usable_cores();
   if (piece_bytes == 0) piece_bytes = kPieceBytes;
   const std::size_t pieces =
       std::min({threads, kMaxPieces, std::max<std::size_t>(text.size() / piece_bytes, 1)});
   std::vector<std::string_view> views;
-  if (pieces > 1) views = cut_pieces(text, order, pieces, chain.rule_);
+  if (pieces > 1) views = cut_pieces(text, order, pieces, rule);
+  const std::size_t link_threads = std::max<std::size_t>(views.size(), 1);
+  const std::uint64_t least_pairs = std::max<std::size_t>(piece_bytes / kWordBytes, 1);
 
   // Pass 1: the entry of every run in text order, interning runs on first
   // sight, and how often each entry is followed by another.
   Interned interned;
   if (views.size() > 1) {
-    intern_pieces(views, order, chain.words_, chain.word_end_, interned);
+    intern_pieces(views, order, rule, chain.words_, chain.word_end_, interned);
   } else {
-    intern_whole(text, order, chain.words_, chain.word_end_, interned);
+    intern_whole(text, order, rule, chain.words_, chain.word_end_, interned);
+  }
+  if (extras != nullptr && extras->reverse != nullptr) {
+    Interned reverse;
+    std::vector<std::uint32_t> reverse_seen;
+    reversed(chain, Backward{interned}, *extras->reverse, reverse.whole, reverse_seen,
+             extras->reverse_of);
+    count_next(reverse, reverse_seen, extras->reverse->word_end_.size());
+    if (reverse.runs > 0) link<Count>(*extras->reverse, reverse, link_threads, least_pairs);
   }
   if (interned.runs == 0) return chain;  // fewer words than the order
   // Passes 2 and 3: each entry's successors.
-  link<Count>(chain, interned, std::max<std::size_t>(views.size(), 1),
-              std::max<std::size_t>(piece_bytes / kWordBytes, 1));
+  link<Count>(chain, interned, link_threads, least_pairs);
   return chain;
+}
+
+// The chain of the same text read from its last run to its first, from the
+// entries of `chain` and their stream `ids`: the reversed runs numbered in
+// order of first sight from the end, their stream in `out_ids` with counts
+// in `out_seen`, and each entry's reversed one in `reverse_of`.
+template <class Ids, class Out>
+void ChainAccess::reversed(const Chain& chain, const Ids& ids, Chain& reverse, Out& out_ids,
+                           std::vector<std::uint32_t>& out_seen,
+                           std::vector<std::uint32_t>& reverse_of) {
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  reverse = Chain();
+  reverse.order_ = chain.order_;
+  reverse.rule_ = chain.rule_;
+  const std::size_t entries = chain.word_end_.size();  // the pick tables are not made yet
+  reverse_of.assign(entries, kNone);
+  std::vector<std::uint32_t> forward_of;  // each reversed entry's entry
+  forward_of.reserve(entries);
+  ids.each_backward([&](std::uint32_t id) {
+    std::uint32_t& r = reverse_of[id];
+    if (r == kNone) {
+      r = static_cast<std::uint32_t>(forward_of.size());
+      forward_of.push_back(id);
+      out_seen.push_back(0);
+    }
+    ++out_seen[r];  // wraps to 0 at 2^32, as pass 1's counts do
+    out_ids.put(r);
+  });
+  reverse.words_.reserve(chain.words_.size());
+  reverse.word_end_.reserve(entries);
+  std::vector<std::string_view> words;
+  for (const std::uint32_t e : forward_of) {
+    const std::string_view run = word(chain, e);
+    if (chain.order_ == 1) {
+      reverse.words_.insert(reverse.words_.end(), run.begin(), run.end());
+    } else {
+      words.clear();
+      detail::each_word(run, [&](std::string_view w) { words.push_back(w); });
+      for (std::size_t i = words.size(); i-- > 0;) {
+        reverse.words_.insert(reverse.words_.end(), words[i].begin(), words[i].end());
+        if (i > 0) reverse.words_.push_back(' ');
+      }
+    }
+    reverse.word_end_.push_back(reverse.words_.size());
+  }
 }
 
 std::size_t default_threads() { return detail::usable_cores(); }
 
 Chain gen(std::string_view text) { return gen(text, 1); }
 
-Chain gen(std::string_view text, std::size_t order) { return gen(text, order, 0); }
+Chain gen(std::string_view text, std::size_t order) { return gen(text, order, WordRule::space); }
+
+Chain gen(std::string_view text, std::size_t order, WordRule rule) {
+  return gen(text, order, rule, 0);
+}
 
 Chain gen(std::string_view text, std::size_t order, std::size_t threads) {
-  return ChainAccess::build<std::uint32_t>(text, order, threads, 0);
+  return gen(text, order, WordRule::space, threads);
+}
+
+Chain gen(std::string_view text, std::size_t order, WordRule rule, std::size_t threads) {
+  return ChainAccess::build<std::uint32_t>(text, order, rule, nullptr, threads);
 }
 
 namespace detail {
@@ -1377,13 +1479,15 @@ int percent(std::uint64_t total, std::uint64_t count) {
 }
 
 template <class Count>
-Chain gen_counting(std::string_view text, std::size_t order, std::size_t threads,
+Chain gen_counting(std::string_view text, std::size_t order, WordRule rule, std::size_t threads,
                    std::size_t piece_bytes) {
-  return ChainAccess::build<Count>(text, order, threads, piece_bytes);
+  return ChainAccess::build<Count>(text, order, rule, nullptr, threads, piece_bytes);
 }
 
-template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t, std::size_t, std::size_t);
-template Chain gen_counting<std::uint32_t>(std::string_view, std::size_t, std::size_t, std::size_t);
+template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t, WordRule, std::size_t,
+                                          std::size_t);
+template Chain gen_counting<std::uint32_t>(std::string_view, std::size_t, WordRule, std::size_t,
+                                           std::size_t);
 
 }  // namespace detail
 

@@ -82,6 +82,16 @@ bool is_terminal(int fd);
 // reported and cleaned up like any other.
 void write_errors_not_signals();
 
+// The file that a save is writing, removed by remove_unfinished_on_signals'
+// handlers if the program is ended meanwhile: `name`, or none after
+// unfinished_done. One at a time.
+void unfinished(const std::string& name);
+void unfinished_done();
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the unfinished file, if there is
+// one, before they end the program as they would have.
+void remove_unfinished_on_signals();
+
 // Whether a write that just failed with the error number `error` failed
 // because the reading end of its pipe was closed (EPIPE; on Windows the
 // C library says EINVAL, and the system tells the pipe's end apart).

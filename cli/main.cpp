@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "chain/chain.h"
 #include "chain/file.h"
 #include "chain/os.h"
 #include "chain/random.h"
+#include "chain/walk.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/phrase.h"
@@ -21,6 +23,9 @@
 namespace {
 
 using namespace zorvend::cli;
+
+// The line after a wrong option's.
+constexpr const char* kTryHelp = "Try 'zorvend-say --help' for more information.\n";
 
 void not_enough_memory(Progress& progress) {
   clear(progress);
@@ -40,10 +45,12 @@ std::uint64_t system_seed() {
   file_trouble(file, "not a chain file; use --force to replace it");
 }
 
-// The chain that `o` names: the saved one, or the chain of the text (which
-// is released on return); saved when `o` asks for it. A file that --save
+// The chains that `o` names: the saved one, or the chain of the text (which
+// is released on return) and, through a word, the chain of the reversed
+// text, and the copy index that --max-copy asks for or the file holds; the
+// chain saved, with that index, when `o` asks for it. A file that --save
 // would refuse to replace is refused before the text is read.
-zorvend::Chain chain_of(const Options& o, Progress& progress) {
+zorvend::Chains chains_of(const Options& o, Progress& progress) {
   if (!o.save.empty() && !o.force) {
     try {
       if (!zorvend::may_replace(o.save)) not_replaced(o.save);
@@ -51,10 +58,14 @@ zorvend::Chain chain_of(const Options& o, Progress& progress) {
       file_trouble(o.save, e.code().message());
     }
   }
-  zorvend::Chain chain;
+  zorvend::Chains chains;
+  zorvend::Chain& chain = chains.chain;
   if (!o.load.empty()) {
     try {
-      chain = o.load == "-" ? zorvend::load_chain_stdin() : zorvend::load_chain(o.load);
+      zorvend::ChainAndIndex loaded = o.load == "-" ? zorvend::load_chain_and_index_stdin()
+                                                    : zorvend::load_chain_and_index(o.load);
+      chain = std::move(loaded.chain);
+      chains.copies = std::move(loaded.copies);
     } catch (const zorvend::BadChainFile& bad) {
       file_trouble(o.load, bad.what());
     } catch (const std::system_error& e) {
@@ -63,24 +74,62 @@ zorvend::Chain chain_of(const Options& o, Progress& progress) {
   } else {
     std::string text = read_text(o.files, progress);
     show_building(progress, text.size());
-    chain = zorvend::gen(text, o.order.value_or(1), o.threads);
+    chains = zorvend::gen_chains(text, {.order = o.order.value_or(1),
+                                        .rule = o.words.value_or(zorvend::WordRule::blank),
+                                        .reverse = o.through.has_value(),
+                                        .max_copy = o.max_copy.value_or(0),
+                                        .threads = o.threads});
     clear(progress);
   }
   if (!o.save.empty()) {
     try {
-      zorvend::save_chain(chain, o.save,
-                          o.force ? zorvend::Replace::any : zorvend::Replace::chains);
+      const auto replace = o.force ? zorvend::Replace::any : zorvend::Replace::chains;
+      if (chains.copies) {
+        zorvend::save_chain(chain, *chains.copies, o.save, replace);
+      } else {
+        zorvend::save_chain(chain, o.save, replace);
+      }
     } catch (const zorvend::NotReplaced&) {
       not_replaced(o.save);
     } catch (const std::system_error& e) {
       file_trouble(o.save, e.code().message());
     }
   }
-  return chain;
+  return chains;
 }
 
 int run(const Options& o, Progress& progress) {
-  const zorvend::Chain chain = chain_of(o, progress);
+  const zorvend::Chains chains = chains_of(o, progress);
+  const Steps steps = steps_of(o);
+  if (o.max_copy && *o.max_copy <= chains.chain.order()) {
+    throw Trouble(max_copy_too_small(*o.max_copy, chains.chain.order()));
+  }
+  // A saved chain's copy index keeps its check; another N is refused.
+  std::size_t max_copy = o.max_copy.value_or(0);
+  if (chains.copies) {
+    if (max_copy != 0 && max_copy != chains.copies->n()) {
+      file_trouble(o.load, "its copy index is for --max-copy " +
+                               std::to_string(chains.copies->n()) + ", not " +
+                               std::to_string(max_copy));
+    }
+    max_copy = chains.copies->n();
+  } else if (max_copy != 0 && !o.load.empty()) {
+    file_trouble(o.load, "no copy index was saved with this chain (save it with --max-copy)");
+  }
+  const zorvend::Plan plan = zorvend::plan_walk(chains, {.min_steps = steps.min,
+                                                         .max_steps = steps.max,
+                                                         .tries = o.tries,
+                                                         .start = o.start,
+                                                         .through = o.through,
+                                                         .sentences = o.sentences,
+                                                         .max_copy = max_copy});
+  // A text that cannot give a phrase is no fault while none is asked for.
+  if (plan.refusal != zorvend::Refusal::none && (o.count > 0 || refusal_is_usage(plan.refusal))) {
+    std::fprintf(stderr, "zorvend-say: %s\n", refusal_line(plan, chains.chain.order()).c_str());
+    if (!refusal_is_usage(plan.refusal)) return 1;
+    std::fputs(kTryHelp, stderr);
+    return 2;
+  }
   const std::uint64_t seed = o.seed ? *o.seed : system_seed();
   if (o.print_seed) {
     std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed));
@@ -91,16 +140,14 @@ int run(const Options& o, Progress& progress) {
   out.buffer.reserve(kOutputChunk + 256);
   const char end = o.null ? '\0' : '\n';
   for (std::uint64_t i = 0; i < o.count; ++i) {
-    auto text = phrase(chain, o.steps, o.tries, draw);
-    if (!text) {
+    Made made = phrase(chains, plan, draw);
+    if (!made.text) {
       close(out);
-      std::fprintf(stderr, "zorvend-say: no phrase could be made from this %s in %llu %s\n",
-                   o.load.empty() ? "text" : "chain", static_cast<unsigned long long>(o.tries),
-                   o.tries == 1 ? "try" : "tries");
+      std::fprintf(stderr, "zorvend-say: %s\n", failure_line(plan, made.failures).c_str());
       return 1;
     }
-    *text += end;
-    put(out, *text);
+    *made.text += end;
+    put(out, *made.text);
   }
   close(out);
   return 0;
@@ -118,6 +165,7 @@ int print(const std::string& text) {
 
 int main(int argc, char** argv) {
   zorvend::os::write_errors_not_signals();
+  zorvend::os::remove_unfinished_on_signals();
   zorvend::os::bytes_out();
   Progress progress{.terminal = zorvend::os::is_terminal(2)};
   try {
@@ -129,10 +177,7 @@ int main(int argc, char** argv) {
       case Action::version:
         return print(version_text());
       case Action::error:
-        std::fprintf(stderr,
-                     "zorvend-say: %s\n"
-                     "Try 'zorvend-say --help' for more information.\n",
-                     command.error.c_str());
+        std::fprintf(stderr, "zorvend-say: %s\n%s", command.error.c_str(), kTryHelp);
         return 2;
       case Action::run:
         return run(command.options, progress);

@@ -19,6 +19,11 @@ enum class Id {
   tries,
   order,
   threads,
+  words,
+  start,
+  through,
+  sentences,
+  max_copy,
   save,
   force,
   load,
@@ -44,6 +49,11 @@ constexpr OptionRow kOptions[] = {
     {0, "tries", true, Id::tries},
     {'k', "order", true, Id::order},
     {'j', "threads", true, Id::threads},
+    {'w', "words", true, Id::words},
+    {0, "start", true, Id::start},
+    {0, "through", true, Id::through},
+    {0, "sentences", false, Id::sentences},
+    {0, "max-copy", true, Id::max_copy},
     {0, "save", true, Id::save},
     {'f', "force", false, Id::force},
     {0, "load", true, Id::load},
@@ -106,7 +116,7 @@ std::string apply(Command& command, Id id, std::string_view value) {
                ": not N or MIN-MAX, with numbers from 0 to " + std::to_string(kMaxSteps);
       }
       if (*min > *max) return "invalid step count " + quoted(value) + ": MIN is greater than MAX";
-      o.steps = {*min, *max};
+      o.steps = Steps{*min, *max};
       return {};
     }
     case Id::seed:
@@ -133,6 +143,27 @@ std::string apply(Command& command, Id id, std::string_view value) {
         return {};
       }
       return "invalid number of threads " + quoted(value) + range(1, kMaxThreads);
+    case Id::words:
+      if (value == "blank" || value == "space") {
+        o.words = value == "blank" ? WordRule::blank : WordRule::space;
+        return {};
+      }
+      return "invalid word rule " + quoted(value) + ": not 'blank' or 'space'";
+    case Id::start:
+      o.start = value;
+      return {};
+    case Id::through:
+      o.through = value;
+      return {};
+    case Id::sentences:
+      o.sentences = true;
+      return {};
+    case Id::max_copy:
+      if (const auto n = number(value, 0, kMaxSteps)) {
+        o.max_copy = *n;
+        return {};
+      }
+      return "invalid --max-copy " + quoted(value) + range(0, kMaxSteps);
     case Id::save:
     case Id::load:
       if (value.empty()) return std::string(id == Id::save ? "--save" : "--load") + " needs a file";
@@ -232,14 +263,35 @@ Command parse(const std::vector<std::string_view>& args) {
                   (o.files.size() > 1 ? " and the rest" : ""));
   }
   if (!o.load.empty() && o.order) return refuse("--order cannot change the order of a saved chain");
+  if (o.start && o.through) return refuse("--start and --through cannot go together");
+  if (o.max_copy && o.load.empty() && *o.max_copy <= o.order.value_or(1)) {
+    return refuse(max_copy_too_small(*o.max_copy, o.order.value_or(1)));
+  }
+  if (!o.load.empty() && o.through) {
+    return refuse("--through walks the text backwards and needs it, not a saved chain");
+  }
+  if (!o.load.empty() && o.words) {
+    return refuse("--words cannot change the word rule of a saved chain");
+  }
   return command;
+}
+
+std::string max_copy_too_small(std::uint64_t n, std::uint64_t order) {
+  return "--max-copy " + std::to_string(n) + " is below the order " + std::to_string(order) +
+         " + 1: any " + std::to_string(order + 1) +
+         " neighbouring words of a phrase stand in the text";
+}
+
+Steps steps_of(const Options& options) {
+  if (options.steps) return *options.steps;
+  return options.sentences ? Steps{3, 40} : Steps{5, 10};
 }
 
 std::string help_text() {
   return "Usage: zorvend-say [OPTION]... [FILE]...\n"
          "Make random phrases from the word chain of a text: for every word, the\n"
          "words that follow it and how often. The text is the FILEs joined by one\n"
-         "space, read as bytes and cut into words at spaces.\n"
+         "space, read as bytes and cut into words at white space.\n"
          "\n"
          "With no FILE, or when FILE is -, read standard input.\n"
          "\n"
@@ -248,19 +300,29 @@ std::string help_text() {
          "      --steps=N          walk N steps for each phrase, giving N + K words\n"
          "                           at order K (N + 1 at order 1)\n"
          "      --steps=MIN-MAX    draw the steps of each phrase from MIN to MAX\n"
-         "                           (default 5-10)\n"
+         "                           (default 5-10; with --sentences, bounds the\n"
+         "                           steps of each sentence, default 3-40)\n"
          "  -s, --seed=S           seed the random source with S, from 0 to\n"
          "                           18446744073709551615: the same seed, text and\n"
          "                           options give the same phrases on every machine\n"
          "      --print-seed       write 'seed: S' on standard error before the\n"
          "                           phrases, so that -s S makes them again\n"
-         "      --tries=T          give up on a phrase after T walks that lead to a\n"
-         "                           word without a way on (default 100)\n"
+         "      --tries=T          give up on a phrase after T walks that fail\n"
+         "                           (default 100)\n"
          "  -k, --order=K          build the chain over runs of K words, from 1 to 8:\n"
          "                           each phrase starts with K words of the text and\n"
          "                           adds a word a step (default 1)\n"
          "  -j, --threads=N        build the chain on up to N threads, from 1 to 1024\n"
          "                           (default: every core the program may use)\n"
+         "  -w, --words=RULE       cut the text into words by RULE: 'blank', at every\n"
+         "                           run of white space (the default), or 'space',\n"
+         "                           at every space, as the window of zorvend does\n"
+         "      --start=WORDS      begin every phrase with WORDS, 1 to K words\n"
+         "      --through=WORD     make every phrase hold WORD\n"
+         "      --sentences        make whole sentences: from a word that starts one\n"
+         "                           to the first word that ends one (. ! ? …)\n"
+         "      --max-copy=N       refuse phrases that hold more than N words of the\n"
+         "                           text in a row (N at least K + 1), and walk again\n"
          "      --save=FILE        write the built chain to FILE, which holds the\n"
          "                           old file or the new one, never a part of one\n"
          "  -f, --force            let --save replace a FILE that is not a chain file\n"
@@ -269,18 +331,23 @@ std::string help_text() {
          "  -h, --help             display this help and exit\n"
          "      --version          output version information and exit\n"
          "\n"
-         "A phrase ends after its steps, wherever that falls in a sentence. Its\n"
-         "words hold whatever the text holds between spaces, line breaks too, so\n"
-         "the phrases of a text with line breaks can span lines unless -0 ends\n"
-         "them. Without --seed the random source is seeded from the system.\n"
+         "A phrase ends after its steps, wherever that falls in a sentence, unless\n"
+         "--sentences is given. With --words=space its words hold whatever the\n"
+         "text holds between spaces, line breaks too, so the phrases of a text with\n"
+         "line breaks can span lines unless -0 ends them. Without --seed the\n"
+         "random source is seeded from the system.\n"
+         "Building a chain takes about 2.2 bytes of memory a byte of text at order 1\n"
+         "(up to 6 when no word repeats), up to 20 at order 8.\n"
          "\n"
          "Examples:\n"
-         "  zorvend-say -n 5 book.txt       five phrases from the chain of book.txt\n"
+         "  zorvend-say -n 5 book.txt\n"
+         "          five phrases from the chain of book.txt\n"
          "  zorvend-say -k 2 -n 0 --save book.chain book.txt\n"
-         "                                  save the chain of book.txt over pairs of\n"
-         "  zorvend-say --load book.chain -n 10    words once, then make phrases from it\n"
+         "  zorvend-say --load book.chain -n 10\n"
+         "          the chain of book.txt over pairs of words saved once, then\n"
+         "          ten phrases made from it without reading the text again\n"
          "  zorvend-say -0 -n 100 notes.txt | xargs -0 -n 1 echo\n"
-         "                                  phrases that hold line breaks, one each\n"
+         "          phrases whose words hold line breaks, one argument each\n"
          "\n"
          "Exit status:\n"
          " 0  if every phrase was made,\n"

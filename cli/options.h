@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "chain/chain.h"
+
 namespace zorvend::cli {
 
 // The most steps `--steps` takes: a phrase of a million and one words.
@@ -36,16 +38,21 @@ struct Steps {
 struct Options {
   std::uint64_t count = 1;             // -n, --count: phrases to make
   bool null = false;                   // -0, --null: end phrases with NUL, not a line break
-  Steps steps{5, 10};                  // --steps: the window's range by default
+  std::optional<Steps> steps;          // --steps; none: 5-10 (the window's), 3-40 with --sentences
   std::optional<std::uint64_t> seed;   // -s, --seed; none: seeded from the system
   std::uint64_t tries = 100;           // --tries: walks per phrase at most
   std::optional<std::uint64_t> order;  // -k, --order: words a state holds; none: 1, or the file's
   std::uint64_t threads = 0;           // -j, --threads: threads gen uses; 0: every usable core
-  std::string save;                    // --save: write the chain to this file
-  bool force = false;                  // -f, --force: --save may replace a file of another kind
-  std::string load;                    // --load: read the chain from this file ("-": stdin)
-  bool print_seed = false;             // --print-seed: "seed: N" on standard error first
-  std::vector<std::string> files;      // in order; "-" is standard input; none: standard input
+  std::optional<WordRule> words;     // -w, --words: how the text is cut; none: blank, or the file's
+  std::optional<std::string> start;  // --start: words every phrase begins with
+  std::optional<std::string> through;     // --through: a word every phrase holds
+  bool sentences = false;                 // --sentences: whole sentences
+  std::optional<std::uint64_t> max_copy;  // --max-copy: most words of the text in a row
+  std::string save;                       // --save: write the chain to this file
+  bool force = false;                     // -f, --force: --save may replace a file of another kind
+  std::string load;                       // --load: read the chain from this file ("-": stdin)
+  bool print_seed = false;                // --print-seed: "seed: N" on standard error first
+  std::vector<std::string> files;         // in order; "-" is standard input; none: standard input
   bool operator==(const Options&) const = default;
 };
 
@@ -60,10 +67,18 @@ struct Command {
   std::string error;
 };
 
+// The line that refuses a --max-copy of `n` at the order `order`: it must be
+// above the order.
+std::string max_copy_too_small(std::uint64_t n, std::uint64_t order);
+
+// The steps of `options`: as given, or the default of its mode.
+Steps steps_of(const Options& options);
+
 // Parses `args`, the arguments after the program's name, in order. --help and
 // --version act where they stand, so errors before them count and the rest
 // is not read; an option given again overrides the earlier one. A saved
-// chain brings its text and order: --load with FILEs or --order is refused.
+// chain brings its text, order and word rule: --load with FILEs, --order,
+// --words or --through is refused.
 Command parse(const std::vector<std::string_view>& args);
 
 // The text of --help and of --version, each ending with a line break.

@@ -3,15 +3,19 @@
 // checks of the contents to refuse them. A chain that loads must save to the
 // very same bytes (a file of version 1 to bytes that load to the same chain)
 // and walk without leaving itself, and one marked as made from a text must
-// keep the rules of such chains, checked here the plain, quadratic way. The
-// bytes are also taken as a text: its chain, saved, must load again.
+// keep the rules of such chains, checked here the plain, quadratic way; a
+// copy index saved with it comes back and saves to the same bytes. The bytes
+// are also taken as a text: its chain, saved with a copy index, must load
+// again.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -19,6 +23,7 @@
 #include "chain/chain.h"
 #include "chain/file.h"
 #include "chain/random.h"
+#include "chain/walk.h"
 #include "fuzz/check.h"
 
 namespace {
@@ -75,29 +80,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::memcpy(bytes.data() + bytes.size() - 8, &sum, 8);
     }
     Chain chain;
+    std::optional<CopyIndex> copies;
     try {
-      chain = load_chain_bytes(bytes);
+      ChainAndIndex loaded = load_chain_and_index_bytes(bytes);
+      chain = std::move(loaded.chain);
+      copies = std::move(loaded.copies);
     } catch (const BadChainFile&) {
       continue;
     }
-    const std::string saved = chain_file_bytes(chain);
+    const std::string saved = chain_file_bytes(chain, copies ? &*copies : nullptr);
     if (bytes[8] == 1) {
       check(chain_file_bytes(load_chain_bytes(saved)) == saved, "load: version 1 saves unsteadily");
+    } else if (copies) {
+      // The index comes back as its own bytes say; the chain's file with it.
+      check(saved == bytes, "load: the chain and its copy index save to other bytes");
+      check(copies->n() > chain.order(), "load: a copy index of runs no longer than the chain's");
     } else {
       check(saved == bytes, "load: the chain saves to other bytes");
     }
-    if (saved[41] == 0) check_text_rules(chain);
+    const bool from_text = saved[41] == 0;
+    if (from_text) check_text_rules(chain);
     for (std::uint64_t seed = 0; seed < 4; ++seed) {
       const auto words = say(chain, 16, seeded_source(seed));
-      check(!words || words->size() == chain.order() + 16, "say: not order + steps words");
+      check(!words || !from_text || words->size() == chain.order() + 16,
+            "say: not order + steps words");
     }
   }
   // The chain of the bytes as a text, at an order of 1 to 4, loads as saved.
   const std::size_t order = size == 0 ? 1 : 1 + data[0] % 4;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::string file = chain_file_bytes(gen(text, order));
+  const Chains chains = gen_chains(text, {.order = order, .max_copy = order + 1});
+  const std::string file = chain_file_bytes(chains.chain, &*chains.copies);
   try {
-    check(chain_file_bytes(load_chain_bytes(file)) == file, "gen: its chain saves unsteadily");
+    const ChainAndIndex loaded = load_chain_and_index_bytes(file);
+    check(loaded.copies && chain_file_bytes(loaded.chain, &*loaded.copies) == file,
+          "gen: its chain and copy index save unsteadily");
   } catch (const BadChainFile&) {
     check(false, "gen: its chain is refused");
   }

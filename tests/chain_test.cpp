@@ -288,6 +288,38 @@ TEST(Gen, RunsOfSeveralWords) {
   EXPECT_THROW(gen("a b", 0), std::invalid_argument);
 }
 
+// The blank rule: line breaks and other white space part words, runs of it
+// count once, and runs of several words are joined by single spaces.
+TEST(Gen, BlankRuleCutsAtEveryRunOfWhiteSpace) {
+  const struct {
+    std::string_view text;
+    std::size_t order;
+    Plain chain;
+  } cases[] = {
+      {"конец\nначало", 1, {{"конец", {{"начало", 100}}}, {"начало", {}}}},
+      {"", 1, {}},
+      {" \t\r\n\u00a0\u3000 ", 1, {}},
+      {" \t\r\n ", 2, {}},
+      {"\n a\t\tb \n", 1, {{"a", {{"b", 100}}}, {"b", {}}}},
+      {"a\u2028b\u00a0a", 2, {{"a b", {{"b a", 100}}}, {"b a", {}}}},
+      {"a\n b a b", 2, {{"a b", {{"b a", 100}}}, {"b a", {{"a b", 100}}}}},
+      {"a \xc2\xa1 \xe2\x80\x8b\xff",
+       1,
+       {{"a", {{"\xc2\xa1", 100}}},
+        {"\xc2\xa1", {{"\xe2\x80\x8b\xff", 100}}},
+        {"\xe2\x80\x8b\xff", {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.text) << " order " << c.order);
+    const Chain chain = gen(c.text, c.order, WordRule::blank);
+    EXPECT_EQ(chain.rule(), WordRule::blank);
+    EXPECT_EQ(chain.order(), c.order);
+    EXPECT_EQ(reference::plain(chain), c.chain);
+    EXPECT_EQ(reference::gen(c.text, c.order, WordRule::blank), c.chain);
+  }
+  EXPECT_EQ(gen("a b").rule(), WordRule::space);
+}
+
 TEST(Chain, MadeFromEntries) {
   const std::vector<zorvend::Entry> entries = {
       {"a", {{1, 60}, {0, 40}}}, {"b", {}}, {"", {{2, 100}}}};
@@ -447,6 +479,13 @@ TEST(Gen, LargeTextsKeepEveryRule) {
   const Chain chain = gen(text);
   const char* rule = rules::broken(text, chain);
   EXPECT_EQ(rule, nullptr) << rule;
+  // The same words a line apart at times, cut by the blank rule.
+  for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 7)) {
+    text[at] = '\n';
+  }
+  const Chain blank = gen(text, 1, WordRule::blank);
+  const char* blank_rule = rules::broken(text, blank);
+  EXPECT_EQ(blank_rule, nullptr) << blank_rule;
 }
 
 TEST(Gen, AMillionDistinctWords) {

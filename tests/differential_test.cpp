@@ -3,6 +3,7 @@
 // engine only makes the inputs (texts, lengths, draws); every expectation
 // comes from the plain form run on the same input.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <random>
@@ -76,6 +77,29 @@ Draw replay(const std::vector<Taken>& log, std::size_t& used) {
   };
 }
 
+// The chain of `text` against the plain chain, and four walks over it
+// against the plain walk with the same draws.
+void expect_plain(std::mt19937& engine, std::string_view text, std::size_t order, WordRule rule) {
+  const Chain chain = gen(text, order, rule);
+  const reference::Plain plain = reference::gen(text, order, rule);
+  ASSERT_EQ(reference::plain(chain), plain);
+  ASSERT_EQ(chain.rule(), rule);
+
+  for (int walk = 0; walk < 4; ++walk) {
+    const auto length = pick<std::size_t>(engine, 0, 12);
+    SCOPED_TRACE(testing::Message() << "length " << length);
+    std::vector<Taken> log;
+    const auto words = say(chain, length, recorder(engine, log));
+    std::size_t used = 0;
+    const auto expected = reference::say(plain, length, replay(log, used));
+    EXPECT_EQ(used, log.size()) << "the plain form draws less often";
+    ASSERT_EQ(words.has_value(), expected.has_value());
+    if (words) {
+      ASSERT_EQ(std::vector<std::string>(words->begin(), words->end()), *expected);
+    }
+  }
+}
+
 TEST(Differential, GenAndSayMatchThePlainForms) {
   std::mt19937 engine(20240611);
   for (int run = 0; run < 6000; ++run) {
@@ -84,23 +108,79 @@ TEST(Differential, GenAndSayMatchThePlainForms) {
     const std::size_t order = run % 3 == 2 ? pick<std::size_t>(engine, 2, 4) : 1;
     SCOPED_TRACE(testing::Message() << "run " << run << ", order " << order << ", text "
                                     << testing::PrintToString(text));
-    const Chain chain = gen(text, order);
-    const reference::Plain plain = reference::gen(text, order);
-    ASSERT_EQ(reference::plain(chain), plain);
+    expect_plain(engine, text, order, WordRule::space);
+  }
+}
 
-    for (int walk = 0; walk < 4; ++walk) {
-      const auto length = pick<std::size_t>(engine, 0, 12);
-      SCOPED_TRACE(testing::Message() << "length " << length);
-      std::vector<Taken> log;
-      const auto words = say(chain, length, recorder(engine, log));
-      std::size_t used = 0;
-      const auto expected = reference::say(plain, length, replay(log, used));
-      EXPECT_EQ(used, log.size()) << "the plain form draws less often";
-      ASSERT_EQ(words.has_value(), expected.has_value());
-      if (words) {
-        ASSERT_EQ(std::vector<std::string>(words->begin(), words->end()), *expected);
-      }
-    }
+// Words and the white space between them for the blank rule: every kind of
+// white space, and bytes that begin like it and are not (a lone lead byte,
+// U+200B, U+205E, cut-off characters), so that no near miss is taken for it.
+constexpr std::string_view kBlankWords[] = {"a",
+                                            "b",
+                                            "ё",
+                                            "a,",
+                                            "\xff",
+                                            "\xc2",
+                                            "\xe2\x80",
+                                            "\u200b",
+                                            "\u205e",
+                                            "\xe3\x80",
+                                            "\xe1\x9a",
+                                            "\xc2\xa1",
+                                            "«a»",
+                                            "\xe2\x80\x8b"
+                                            "b",
+                                            "a\xc2"};
+
+std::string random_blank_gap(std::mt19937& engine) {
+  std::string gap;
+  const auto n = pick<std::size_t>(engine, 1, 3);
+  for (std::size_t i = 0; i < n; ++i) {
+    // Single spaces often, so that texts whose runs stand in them are common.
+    gap +=
+        pick<int>(engine, 0, 2) == 0
+            ? std::string_view(" ")
+            : reference::kBlanks[pick<std::size_t>(engine, 0, std::size(reference::kBlanks) - 1)];
+  }
+  return gap;
+}
+
+// Up to `words` words of the blank alphabet between gaps of white space, with
+// white space before and after at times.
+std::string random_blank_text(std::mt19937& engine, std::size_t words) {
+  const auto letters = pick<std::size_t>(engine, 1, std::size(kBlankWords));
+  const auto n = pick<std::size_t>(engine, 0, words);
+  std::string text;
+  if (pick<int>(engine, 0, 3) == 0) text += random_blank_gap(engine);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) text += pick<int>(engine, 0, 1) == 0 ? std::string(" ") : random_blank_gap(engine);
+    text += kBlankWords[pick<std::size_t>(engine, 0, letters - 1)];
+  }
+  if (pick<int>(engine, 0, 3) == 0) text += random_blank_gap(engine);
+  return text;
+}
+
+TEST(Differential, BlankGenAndSayMatchThePlainForms) {
+  std::mt19937 engine(20261224);
+  for (int run = 0; run < 6000; ++run) {
+    const std::string text = random_blank_text(engine, 16);
+    const std::size_t order = run % 3 == 2 ? pick<std::size_t>(engine, 2, 4) : 1;
+    SCOPED_TRACE(testing::Message() << "run " << run << ", order " << order << ", text "
+                                    << testing::PrintToString(text));
+    expect_plain(engine, text, order, WordRule::blank);
+  }
+}
+
+// The cutter works 64 bytes at a time: long texts put every kind of white
+// space and near miss across the edges of its blocks and at the text's end.
+TEST(Differential, BlankWordsMatchThePlainCut) {
+  std::mt19937 engine(64);
+  for (int run = 0; run < 3000; ++run) {
+    std::string text = random_blank_text(engine, 80);
+    text.resize(std::min(text.size(), pick<std::size_t>(engine, 0, text.size())));
+    SCOPED_TRACE(testing::PrintToString(text));
+    const auto words = detail::split(text, WordRule::blank);
+    ASSERT_EQ(std::vector<std::string>(words.begin(), words.end()), reference::split_blank(text));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,9 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
+#include "chain/os.h"
 #include "chain/random.h"
+#include "chain/walk.h"
 #include "tests/reference.h"
 #include "tests/support/system.h"
 
@@ -164,9 +167,16 @@ TEST(ChainFile, HandMadeChainsComeBackWithWhatTheirMakerAllows) {
   }
 }
 
+// The chain of the sample, with the copy index of its runs of three words.
+std::string sample_with_index() {
+  const Chains chains = gen_chains(kSampleText, {.max_copy = 2});
+  return chain_file_bytes(chains.chain, &*chains.copies);
+}
+
 TEST(ChainFile, EveryCutAndEveryFlippedByteIsRefused) {
   for (const std::string& bytes :
-       {chain_file_bytes(gen(kSampleText)), version_1(chain_file_bytes(gen(kSampleText, 2)))}) {
+       {chain_file_bytes(gen(kSampleText)), version_1(chain_file_bytes(gen(kSampleText, 2))),
+        sample_with_index()}) {
     for (std::size_t length = 0; length < bytes.size(); ++length) {
       EXPECT_THROW(load_chain_bytes(std::string_view(bytes).substr(0, length)), BadChainFile)
           << "cut at " << length;
@@ -241,6 +251,49 @@ TEST(ChainFile, UnsoundContentUnderARightChecksumIsRefused) {
   EXPECT_EQ(refusal(sectioned + std::string(8, '\0')), "damaged: its checksum does not match");
 }
 
+// The copy index saved with a chain comes back with it, the same bytes; a
+// forged or doubled one is refused, with a right checksum too.
+TEST(ChainFile, ACopyIndexComesBackWithItsChain) {
+  const std::string text = "a b c a b d a b c";
+  const Chains chains = gen_chains(text, {.order = 2, .max_copy = 3});
+  const std::string bytes = chain_file_bytes(chains.chain, &*chains.copies);
+  ChainAndIndex loaded = load_chain_and_index_bytes(bytes);
+  EXPECT_EQ(reference::plain(loaded.chain), reference::plain(chains.chain));
+  ASSERT_TRUE(loaded.copies);
+  EXPECT_EQ(loaded.copies->bytes(), chains.copies->bytes());
+  EXPECT_EQ(chain_file_bytes(loaded.chain, &*loaded.copies), bytes);
+  EXPECT_EQ(chain_file_bytes(load_chain_bytes(bytes)), chain_file_bytes(chains.chain));
+  EXPECT_FALSE(load_chain_and_index_bytes(chain_file_bytes(chains.chain)).copies);
+
+  const std::size_t section = chain_file_bytes(chains.chain).size() - 8;  // its tag
+  const std::string index = chains.copies->bytes();
+  ASSERT_EQ(bytes.substr(section, 4), "CPIX");
+  // The index's own bytes, its own checksum made right too, then the file's.
+  const auto forged = [&](std::size_t at, char flip) {
+    std::string b = bytes;
+    b[section + 12 + at] = static_cast<char>(b[section + 12 + at] ^ flip);
+    const std::uint64_t sum = XXH64(b.data() + section + 12, index.size() - 8, 0);
+    std::memcpy(b.data() + section + 12 + index.size() - 8, &sum, 8);
+    return resealed(b);
+  };
+  EXPECT_EQ(refusal(forged(0, 0)), "loaded");
+  // Its header: magic, version, N, keys, seed, segment length and count,
+  // fingerprints. N alone, above the chain's order, makes a sound index of
+  // another length that only the text could tell from the true one.
+  constexpr std::size_t kIndexHeader = 48, kN = 12;
+  for (std::size_t at = 0; at < kIndexHeader; ++at) {
+    if (at >= kN && at < kN + 4) continue;
+    EXPECT_NE(refusal(forged(at, 0x40)), "loaded") << "byte " << at << " of the index";
+  }
+  std::string twice = bytes.substr(0, bytes.size() - 8) + bytes.substr(section);
+  poke<std::uint32_t>(twice, kSectionsAt, 2);
+  EXPECT_EQ(refusal(resealed(twice)), "damaged: two copy indexes");
+  // An index of runs of two words beside a chain of pairs: every phrase would copy.
+  const CopyIndex pairs(detail::split(text, WordRule::blank), 1);
+  EXPECT_EQ(refusal(chain_file_bytes(chains.chain, &pairs)),
+            "unsound: a copy index of runs no longer than its own");
+}
+
 // Forged files that say they hold a chain made from a text, each breaking
 // one rule of such chains under a right checksum: written as a chain made by
 // hand, which keeps them, then marked as made from a text.
@@ -284,7 +337,7 @@ TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
       {"every successor at entry 0",
        {{"ran off", {{0, 100}}}, {"off cat", {{0, 100}}}, {"cat sat", {}}},
        2,
-       "no earlier entry leads to"},
+       "do not go on"},
       {"a single word at order 2", {{"a", {{1, 100}}}, {"b", {}}}, 2, "too few word bytes"},
   };
   for (const auto& c : cases) {
@@ -293,6 +346,41 @@ TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
     EXPECT_EQ(refusal(bytes), "loaded") << "as made by hand";
     bytes[kByHandAt] = 0;
     EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr(c.message));
+  }
+  // Among many entries: a repeat at either end of a chain of 50 000 distinct
+  // words, or a run that does not go on from its entry among 50 000 that do.
+  const std::string text = many_words() + "end";
+  for (const std::size_t order : {1, 2}) {
+    const Chain chain = gen(text, order);
+    const std::vector<std::pair<std::size_t, std::size_t>> repeats = {
+        {0, 1}, {0, chain.size() - 1}, {chain.size() - 2, chain.size() - 1}};
+    for (const auto& [from, to] : repeats) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", " << to << " as " << from);
+      std::vector<Entry> entries;
+      for (const ChainPart part : chain) {
+        entries.push_back(
+            {std::string(part._word), {part.successors.begin(), part.successors.end()}});
+      }
+      EXPECT_EQ(refusal(chain_file_bytes(chain)), "loaded");
+      entries[to].word = entries[from].word;
+      std::string bytes = chain_file_bytes(Chain(entries, order));
+      bytes[kByHandAt] = 0;
+      EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr("same word"));
+    }
+  }
+  {
+    const Chain chain = gen(text, 2);
+    std::vector<Entry> entries;
+    for (const ChainPart part : chain) {
+      entries.push_back(
+          {std::string(part._word), {part.successors.begin(), part.successors.end()}});
+    }
+    // The successor of the middle entry swapped for another that its run does not go on to.
+    auto& middle = entries[entries.size() / 2].successors;
+    middle[0].entry = middle[0].entry == 1 ? 2 : 1;
+    std::string bytes = chain_file_bytes(Chain(entries, 2));
+    bytes[kByHandAt] = 0;
+    EXPECT_THAT(refusal(resealed(bytes)), testing::HasSubstr("do not go on"));
   }
   // The same rules hold for files of version 1, which only chains of texts were saved in.
   std::string two = chain_file_bytes(Chain({{"a", {{1, 100}}}, {"b", {{2, 100}}}, {"a", {}}}, 1));
@@ -337,6 +425,35 @@ TEST(ChainFile, AHeaderAloneTakesNoMemory) {
       EXPECT_STREQ(e.what(), "not a chain file") << device;
     }
   }
+}
+
+// A pipe shows its length only at its end: the arrays grow as their bytes
+// come, and a pipe cut short or with bytes past the end is refused. Through
+// standard input, as `--load -` reads it.
+TEST(ChainFile, ComesThroughAPipe) {
+  std::string text = many_words();
+  for (int i = 0; i < 100'000; ++i) (text += 'd') += std::to_string(i) += ' ';
+  const Chain chain = gen(text, 2);
+  const std::string bytes = chain_file_bytes(chain);
+  ASSERT_GT(bytes.size(), std::size_t{1} << 18);
+  const auto through_pipe = [](const std::string& content) {
+    const int saved = test::saved_standard_input();
+    std::thread writer = test::standard_input_piped(content);
+    std::string outcome;
+    try {
+      outcome = chain_file_bytes(load_chain_stdin());
+    } catch (const BadChainFile& e) {
+      outcome = e.what();
+    }
+    test::restore_standard_input(saved);  // the pipe's reading end closed, so the writer ends
+    writer.join();
+    return outcome;
+  };
+  EXPECT_EQ(through_pipe(bytes), bytes);
+  EXPECT_EQ(through_pipe(version_1(bytes)), bytes);
+  EXPECT_EQ(through_pipe(bytes.substr(0, bytes.size() - 1)), "cut short");
+  EXPECT_EQ(through_pipe(bytes.substr(0, bytes.size() / 2)), "cut short");
+  EXPECT_EQ(through_pipe(bytes + "x"), "its sizes do not fill it: damaged");
 }
 
 using Saving = Folder;
@@ -425,6 +542,33 @@ TEST_F(Saving, ReadersSeeTheOldFileOrTheNewNeverAMixture) {
   saver.join();
   EXPECT_EQ(failures, 0) << "of " << loads << " loads";
   EXPECT_EQ(names(), std::vector<std::string>{"book.chain"});
+}
+
+TEST_F(Saving, ASignalThatEndsTheProgramRemovesTheUnfinishedFile) {
+  if (test::kWindows) GTEST_SKIP() << "Windows ends a program by no such signal";
+  const std::string file = path(".book.chain.abcdef");
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const test::Ended ended = test::in_child([&] {
+      os::remove_unfinished_on_signals();
+      std::ofstream(file) << "half a chain";
+      os::unfinished(file);
+      std::raise(signal_number);
+      return 0;
+    });
+    EXPECT_EQ(ended.signal, signal_number);
+    EXPECT_EQ(names(), std::vector<std::string>{}) << "signal " << signal_number;
+  }
+  // Once the save is done, the file is left alone.
+  const test::Ended ended = test::in_child([&] {
+    os::remove_unfinished_on_signals();
+    std::ofstream(file) << "a whole chain";
+    os::unfinished(file);
+    os::unfinished_done();
+    std::raise(SIGTERM);
+    return 0;
+  });
+  EXPECT_EQ(ended.signal, SIGTERM);
+  EXPECT_EQ(names(), std::vector<std::string>{".book.chain.abcdef"});
 }
 
 TEST(ChainFile, SystemErrorsNameTheFile) {

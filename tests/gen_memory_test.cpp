@@ -59,7 +59,7 @@ TEST(GenMemory, OneThreadOutOfMemory) {
     SCOPED_TRACE(testing::Message() << "allocation " << n << " off the main thread fails");
     allocations_left = n;
     try {
-      const Chain chain = detail::gen_counting<std::uint32_t>(text, 2, 4, 4096);
+      const Chain chain = detail::gen_counting<std::uint32_t>(text, 2, WordRule::space, 4, 4096);
       allocations_left = -1;
       EXPECT_EQ(chain_file_bytes(chain), whole);  // fewer allocations than n
     } catch (const std::bad_alloc&) {

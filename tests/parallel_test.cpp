@@ -22,30 +22,39 @@
 namespace zorvend {
 namespace {
 
-// The chain of `text` on `threads` threads with pieces of at least
-// `piece_bytes` bytes, checked against the one-thread chain.
+// The chains of `text` by both word rules on `threads` threads with pieces
+// of at least `piece_bytes` bytes, checked against the one-thread chains.
 void expect_same(std::string_view text, std::size_t order, std::size_t threads,
                  std::size_t piece_bytes) {
-  SCOPED_TRACE(testing::Message() << "order " << order << ", threads " << threads << ", pieces of "
-                                  << piece_bytes << " bytes, text "
-                                  << testing::PrintToString(std::string(text.substr(0, 200))));
-  const Chain one = detail::gen_counting<std::uint32_t>(text, order, 1);
-  const Chain many = detail::gen_counting<std::uint32_t>(text, order, threads, piece_bytes);
-  ASSERT_EQ(many.size(), one.size());
-  ASSERT_EQ(chain_file_bytes(many), chain_file_bytes(one));
+  for (const WordRule rule : {WordRule::space, WordRule::blank}) {
+    SCOPED_TRACE(testing::Message()
+                 << (rule == WordRule::space ? "space" : "blank") << " rule, order " << order
+                 << ", threads " << threads << ", pieces of " << piece_bytes << " bytes, text "
+                 << testing::PrintToString(std::string(text.substr(0, 200))));
+    const Chain one = detail::gen_counting<std::uint32_t>(text, order, rule, 1);
+    const Chain many = detail::gen_counting<std::uint32_t>(text, order, rule, threads, piece_bytes);
+    ASSERT_EQ(many.size(), one.size());
+    ASSERT_EQ(chain_file_bytes(many), chain_file_bytes(one));
+  }
 }
 
 // `words` words drawn from `letters` by weights falling as a Zipf law, each
-// followed by one to three spaces now and then; multi-byte letters too.
+// followed by one to three spaces now and then, or by other white space:
+// a line break, a tab, a no-break space, an ideographic space; multi-byte
+// letters too.
 std::string zipf_text(std::mt19937& engine, std::size_t words, std::size_t ranks) {
   std::vector<double> weights;
   for (std::size_t k = 1; k <= ranks; ++k) weights.push_back(1.0 / static_cast<double>(k));
   std::discrete_distribution<std::size_t> rank(weights.begin(), weights.end());
   constexpr std::string_view kLetters[] = {"a", "b", "ё", "ж", "\xff", "c,"};
-  std::uniform_int_distribution<int> gap(0, 15);
+  constexpr std::string_view kGaps[] = {"   ", "  ", "\n", " \t ", "\xc2\xa0", "\xe3\x80\x80 "};
+  std::uniform_int_distribution<std::size_t> gap(0, 3 * std::size(kGaps));
   std::string text;
   for (std::size_t i = 0; i < words; ++i) {
-    if (i > 0) text += gap(engine) == 0 ? "   " : gap(engine) == 1 ? "  " : " ";
+    if (i > 0) {
+      const std::size_t g = gap(engine);
+      text += g < std::size(kGaps) ? kGaps[g] : " ";
+    }
     for (std::size_t r = rank(engine) + 1; r > 0; r /= std::size(kLetters)) {
       text += kLetters[r % std::size(kLetters)];
     }
@@ -85,8 +94,14 @@ TEST(Parallel, TextsOfOneWordOrDistinctWords) {
 // runs of spaces and inside multi-byte characters alike.
 TEST(Parallel, EveryPlaceOfACut) {
   const std::string texts[] = {
-      "ёж  ёж    ж ёж  a   ",          "     ",          "a     b", "жжж ж ж  жжж ",
-      "\xe3\x80\x80 x\xe3\x80\x80  x", " a b a b a  b ",
+      "ёж  ёж    ж ёж  a   ",
+      "     ",
+      "a     b",
+      "жжж ж ж  жжж ",
+      "\xe3\x80\x80 x\xe3\x80\x80  x",
+      " a b a b a  b ",
+      "a\n\nb\tc \xc2\xa0d\xc2 e\r\n",
+      "\xe2\x80\x80 \xe2\x80 \x80x y",
   };
   for (const std::string& base : texts) {
     for (std::size_t turn = 0; turn < base.size(); ++turn) {
@@ -108,8 +123,9 @@ TEST(Parallel, WideCounters) {
     const std::string text = zipf_text(engine, 4000, 20);
     const std::size_t order = 1 + run % 2;
     SCOPED_TRACE(testing::Message() << "run " << run);
-    EXPECT_EQ(chain_file_bytes(detail::gen_counting<std::uint8_t>(text, order, 4, 64)),
-              chain_file_bytes(gen(text, order, 1)));
+    EXPECT_EQ(
+        chain_file_bytes(detail::gen_counting<std::uint8_t>(text, order, WordRule::space, 4, 64)),
+        chain_file_bytes(gen(text, order, 1)));
   }
 }
 
@@ -120,9 +136,12 @@ TEST(Parallel, LargeText) {
   const std::string text = zipf_text(engine, 1'000'000, 200'000);
   for (const std::size_t order : {1u, 2u}) {
     const std::string one = chain_file_bytes(gen(text, order, 1));
-    EXPECT_EQ(chain_file_bytes(detail::gen_counting<std::uint32_t>(text, order, 15, 64 << 10)),
+    EXPECT_EQ(chain_file_bytes(
+                  detail::gen_counting<std::uint32_t>(text, order, WordRule::space, 15, 64 << 10)),
               one);
-    EXPECT_EQ(chain_file_bytes(detail::gen_counting<std::uint32_t>(text, order, 2, 64 << 10)), one);
+    EXPECT_EQ(chain_file_bytes(
+                  detail::gen_counting<std::uint32_t>(text, order, WordRule::space, 2, 64 << 10)),
+              one);
   }
 }
 

@@ -51,6 +51,43 @@ inline std::vector<std::string> split(std::string_view text) {
   return words;
 }
 
+// The white space of the blank rule, as UTF-8.
+inline constexpr std::string_view kBlanks[] = {
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00a0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+
+// The length of the white space character that `text` begins with, or 0.
+inline std::size_t blank_at(std::string_view text) {
+  if (text.empty() || (text[0] > ' ' && text[0] < 0x7f)) return 0;  // printable ASCII: none
+  for (const auto b : kBlanks) {
+    if (text.starts_with(b)) return b.size();
+  }
+  return 0;
+}
+
+// The words of `text` under the blank rule: at each place, a character of
+// white space ends the word before it, any other byte joins the word.
+inline std::vector<std::string> split_blank(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::size_t blank = blank_at(text.substr(at))) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      at += blank;
+    } else {
+      word += text[at++];
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+inline std::vector<std::string> split(std::string_view text, WordRule rule) {
+  return rule == WordRule::blank ? split_blank(text) : split(text);
+}
+
 // 100 / total * count in double precision, rounded half to even.
 inline int percent(std::size_t total, std::size_t count) {
   return static_cast<int>(
@@ -58,8 +95,9 @@ inline int percent(std::size_t total, std::size_t count) {
 }
 
 // The runs of `order` consecutive words of `text`, joined by single spaces.
-inline std::vector<std::string> runs(std::string_view text, std::size_t order) {
-  const auto words = split(text);
+inline std::vector<std::string> runs(std::string_view text, std::size_t order,
+                                     WordRule rule = WordRule::space) {
+  const auto words = split(text, rule);
   std::vector<std::string> out;
   for (std::size_t p = 0; p + order <= words.size(); ++p) {
     std::string run = words[p];
@@ -70,8 +108,8 @@ inline std::vector<std::string> runs(std::string_view text, std::size_t order) {
 }
 
 // The chain of order `order` of `text`, entry by entry, as the plain steps build it.
-inline Plain gen(std::string_view text, std::size_t order = 1) {
-  const auto owned = runs(text, order);
+inline Plain gen(std::string_view text, std::size_t order = 1, WordRule rule = WordRule::space) {
+  const auto owned = runs(text, order, rule);
   const std::vector<std::string_view> list(owned.begin(), owned.end());
   Plain chain;
   for (const auto run : list) {

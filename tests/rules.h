@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chain/chain.h"
+#include "tests/reference.h"
 
 namespace zorvend::rules {
 
@@ -35,10 +36,42 @@ inline const char* broken_split(std::string_view text, const std::vector<std::st
   return nullptr;
 }
 
-// The first rule that `chain`, made from `text`, breaks, or nullptr.
+// The first rule of the blank split that `words` breaks, or nullptr: each is
+// the text at its place, not empty and without white space, and only white
+// space stands between them and around them.
+inline const char* broken_blank_split(std::string_view text,
+                                      const std::vector<std::string_view>& words) {
+  std::size_t at = 0;
+  const auto white_up_to = [&](std::size_t end) {
+    while (at < end) {
+      const std::size_t blank = reference::blank_at(text.substr(at));
+      if (blank == 0) return false;
+      at += blank;
+    }
+    return at == end;
+  };
+  for (const auto word : words) {
+    if (word.empty()) return "split: an empty word under the blank rule";
+    const auto start = static_cast<std::size_t>(word.data() - text.data());
+    if (word.data() < text.data() || start < at || word.size() > text.size() - start)
+      return "split: a word is not the text at its place";
+    if (!white_up_to(start)) return "split: not white space alone between words";
+    for (; at < start + word.size(); ++at) {
+      if (reference::blank_at(text.substr(at, start + word.size() - at)) != 0)
+        return "split: a word holds white space";
+    }
+  }
+  if (!white_up_to(text.size())) return "split: not white space alone after the last word";
+  return nullptr;
+}
+
+// The first rule that `chain`, made from `text` by its rule at order 1,
+// breaks, or nullptr.
 inline const char* broken(std::string_view text, const Chain& chain) {
-  const auto words = detail::split(text);
-  if (const char* rule = broken_split(text, words)) return rule;
+  const auto words = detail::split(text, chain.rule());
+  if (const char* rule = chain.rule() == WordRule::blank ? broken_blank_split(text, words)
+                                                         : broken_split(text, words))
+    return rule;
 
   // One entry per distinct word, in the order of the words' first occurrence.
   std::unordered_map<std::string_view, std::uint32_t> index;

@@ -58,24 +58,24 @@ TEST(Parse, AcceptedCommandLines) {
          o.seed = 7;
        })},
       {{"--steps", "7"}, with([](Options& o) {
-         o.steps = {7, 7};
+         o.steps = Steps{7, 7};
        })},
       {{"--steps=0"}, with([](Options& o) {
-         o.steps = {0, 0};
+         o.steps = Steps{0, 0};
        })},
       {{"--steps=0-12"}, with([](Options& o) {
-         o.steps = {0, 12};
+         o.steps = Steps{0, 12};
        })},
       {{"--steps", "3-3"}, with([](Options& o) {
-         o.steps = {3, 3};
+         o.steps = Steps{3, 3};
        })},
-      {{"--st", "1000000"}, with([](Options& o) {
-         o.steps = {kMaxSteps, kMaxSteps};
+      {{"--ste", "1000000"}, with([](Options& o) {
+         o.steps = Steps{kMaxSteps, kMaxSteps};
        })},
       {{"-s", "0"}, with([](Options& o) { o.seed = 0; })},
       {{"-s1"}, with([](Options& o) { o.seed = 1; })},
       {{"--seed=18446744073709551615"}, with([](Options& o) { o.seed = UINT64_MAX; })},
-      {{"--se", "9"}, with([](Options& o) { o.seed = 9; })},
+      {{"--see", "9"}, with([](Options& o) { o.seed = 9; })},
       {{"--tries", "1"}, with([](Options& o) { o.tries = 1; })},
       {{"--tr=5"}, with([](Options& o) { o.tries = 5; })},
       {{"-k", "1"}, with([](Options& o) { o.order = 1; })},
@@ -89,6 +89,9 @@ TEST(Parse, AcceptedCommandLines) {
          o.order = 3;
          o.files = {"book"};
        })},
+      {{"-w", "space"}, with([](Options& o) { o.words = WordRule::space; })},
+      {{"--words=blank", "-wspace"}, with([](Options& o) { o.words = WordRule::space; })},
+      {{"--wo", "blank"}, with([](Options& o) { o.words = WordRule::blank; })},
       {{"--save", "book.chain", "-n0", "book"}, with([](Options& o) {
          o.save = "book.chain";
          o.count = 0;
@@ -117,7 +120,7 @@ TEST(Parse, AcceptedCommandLines) {
       // An option given again overrides the earlier one.
       {{"-n", "1", "--count=2"}, with([](Options& o) { o.count = 2; })},
       {{"--steps", "1-2", "--steps", "4"}, with([](Options& o) {
-         o.steps = {4, 4};
+         o.steps = Steps{4, 4};
        })},
       {{"-s", "5", "-s", "6"}, with([](Options& o) { o.seed = 6; })},
       {{"-f", "--save", "x.chain"}, with([](Options& o) {
@@ -209,6 +212,11 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"--threads=1025"}, "invalid number of threads '1025': not a number from 1 to 1024"},
       {{"-k", "9"}, "invalid order '9': not a number from 1 to 8"},
       {{"--order=two"}, "invalid order 'two': not a number from 1 to 8"},
+      {{"-w", "tab"}, "invalid word rule 'tab': not 'blank' or 'space'"},
+      {{"--words="}, "invalid word rule '': not 'blank' or 'space'"},
+      {{"--words", "Blank"}, "invalid word rule 'Blank': not 'blank' or 'space'"},
+      {{"-w", "space", "--load", "a.chain"},
+       "--words cannot change the word rule of a saved chain"},
       {{"--save="}, "--save needs a file"},
       {{"--load", ""}, "--load needs a file"},
       {{"--load", "a.chain", "book"}, "--load reads a saved chain, not the text files 'book'"},
@@ -220,7 +228,9 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"--bogus"}, "unrecognized option '--bogus'"},
       {{"--count-x"}, "unrecognized option '--count-x'"},
       {{"--bogus=1"}, "unrecognized option '--bogus'"},
-      {{"--s", "1"}, "option '--s' is ambiguous; possibilities: '--steps' '--seed' '--save'"},
+      {{"--s", "1"},
+       "option '--s' is ambiguous; possibilities: '--steps' '--seed' '--start' '--sentences' "
+       "'--save'"},
       {{"-n"}, "option requires an argument -- 'n'"},
       {{"-0s"}, "option requires an argument -- 's'"},
       {{"--count"}, "option '--count' requires an argument"},
@@ -243,8 +253,9 @@ TEST(Parse, HelpNamesEveryOptionAndVersionTheProgram) {
   EXPECT_THAT(help, testing::StartsWith("Usage: zorvend-say [OPTION]... [FILE]...\n"));
   for (const char* option :
        {"-n, --count=N", "-0, --null", "--steps=N", "--steps=MIN-MAX", "-s, --seed=S", "--tries=T",
-        "-k, --order=K", "-j, --threads=N", "--save=FILE", "-f, --force", "--load=FILE",
-        "--print-seed", "-h, --help", "--version"}) {
+        "-k, --order=K", "-j, --threads=N", "-w, --words=RULE", "--start=WORDS", "--through=WORD",
+        "--sentences", "--save=FILE", "-f, --force", "--load=FILE", "--print-seed", "-h, --help",
+        "--version"}) {
     EXPECT_THAT(help, testing::HasSubstr(option));
   }
   EXPECT_THAT(version_text(), testing::StartsWith("zorvend-say (zorvend) "));

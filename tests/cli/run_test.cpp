@@ -8,12 +8,14 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "chain/chain.h"
+#include "chain/walk.h"
 #include "tests/support/system.h"
 
 namespace {
@@ -137,14 +139,281 @@ TEST_F(Say, ReadsFilesAndStandardInputInOrderJoinedByOneSpace) {
   const auto a = file("a", "1 2\n");
   const auto b = file("b", "5 6 7 8");
   const auto empty = file("empty", "");
-  const Ended r = run({"--steps", "8", "--tries", "100000", "-0", a, "-", empty, b, "-n", "2"},
-                      {.input = "3 4"});
+  const Ended r =
+      run({"-w", "space", "--steps", "8", "--tries", "100000", "-0", a, "-", empty, b, "-n", "2"},
+          {.input = "3 4"});
   EXPECT_EQ(r.out, std::string("1 2\n 3 4  5 6 7 8\0"
                                "1 2\n 3 4  5 6 7 8\0",
                                36));
   EXPECT_EQ(r.status, 0) << r.err;
   // No file: standard input alone.
   EXPECT_EQ(run({"--steps", "2"}, {.input = "x y z"}).out, "x y z\n");
+}
+
+// The default cuts at every run of white space, so a text's line breaks and
+// tabs part words as its spaces do; --words=space cuts at spaces alone, as
+// the window does.
+TEST_F(Say, WordsAreCutAtWhiteSpaceUnlessTheSpaceRuleIsAsked) {
+  std::string broken(zorvend::kSampleText);  // the sample, with other white space at times
+  for (std::size_t at = broken.find(' '), n = 0; at != std::string::npos;
+       at = broken.find(' ', at + 1), ++n) {
+    if (n % 3 == 0) broken.replace(at, 1, n % 2 == 0 ? "\n" : "\t\r\n \u00a0");
+  }
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  const auto lines = file("lines", broken);
+  const Ended plain = run({"-s", "1", "-n", "20", sample});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-s", "1", "-n", "20", lines},
+        std::vector<std::string>{"-s", "1", "-n", "20", "--words=blank", lines},
+        std::vector<std::string>{"-s", "1", "-n", "20", "-w", "space", sample}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(run(args).out, plain.out);
+  }
+  const Ended spaced = run({"-s", "1", "-n", "20", "-w", "space", "--tries", "1000", lines});
+  ASSERT_EQ(spaced.status, 0) << spaced.err;
+  EXPECT_NE(spaced.out, plain.out);
+  EXPECT_NE(spaced.out.find('\t'), std::string::npos);  // words that hold white space
+}
+
+// Where the fortune packages put their texts (scripts/setup installs them).
+constexpr const char* kFortunes = "/usr/share/games/fortunes";
+
+// Whether the fortune texts are missing where they may be: on Windows, whose
+// tests run under Wine, they are the build machine's files if any.
+bool no_fortunes_here() { return zorvend::test::kWindows && !fs::exists(kFortunes); }
+
+// The plain fortune files of `dir`, in name order (the .dat indexes and the
+// .u8 links left out), as arguments; none when there is no such folder.
+std::vector<std::string> fortune_files(const fs::path& dir) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_symlink() || !entry.is_regular_file() || ext == ".dat" || ext == ".u8") continue;
+    files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A word as the result text shows it: every ', [, ] and , deleted.
+std::string normed(std::string_view word) {
+  std::string w;
+  for (const char c : word) {
+    if (c != '\'' && c != '[' && c != ']' && c != ',') w += c;
+  }
+  return w;
+}
+
+// The words of a phrase: its text cut at single spaces, which join them.
+std::vector<std::string> phrase_words(std::string_view line) {
+  const auto words = zorvend::detail::split(line);
+  return {words.begin(), words.end()};
+}
+
+std::vector<std::string> lines_of(std::string_view out) {
+  std::vector<std::string> lines;
+  for (std::size_t begin = 0; begin < out.size();) {
+    const std::size_t end = out.find('\n', begin);
+    lines.emplace_back(out.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// Real texts, Russian and English: phrases through a word hold it, sentences
+// run from a start of a sentence of the text to an end, phrases begin with
+// the words asked, and every neighbouring pair of words stands in the text.
+TEST_F(Say, ConditionsHoldOnRealTexts) {
+  if (no_fortunes_here()) GTEST_SKIP() << "no fortune texts at " << kFortunes;
+  for (const std::string& where : {std::string(kFortunes) + "/ru", std::string(kFortunes)}) {
+    SCOPED_TRACE(where);
+    const std::vector<std::string> files = fortune_files(where);
+    ASSERT_FALSE(files.empty()) << "no fortunes in " << where << "; run scripts/setup";
+    std::string text;
+    for (const auto& f : files) {
+      if (!text.empty()) text += ' ';
+      text += slurp(f);
+    }
+    const auto raw = zorvend::detail::split(text, zorvend::WordRule::blank);
+    // As the phrases show them: the text's neighbouring words, the words at
+    // a sentence start, those that end one and those that do not.
+    std::set<std::pair<std::string, std::string>> pairs;
+    std::set<std::string> starts{normed(raw.front())}, ends, inner;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const bool end = zorvend::ends_sentence(raw[i]);
+      (end ? ends : inner).insert(normed(raw[i]));
+      if (i + 1 == raw.size()) break;
+      if (end) starts.insert(normed(raw[i + 1]));
+    }
+    for (std::size_t i = 0; i + 1 < raw.size(); ++i)
+      pairs.emplace(normed(raw[i]), normed(raw[i + 1]));
+    const std::string word = where.ends_with("ru") ? "жизнь" : "life";
+    const auto run_on = [&](std::vector<std::string> args) {
+      args.insert(args.end(), files.begin(), files.end());
+      const Ended r = run(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      const auto lines = lines_of(r.out);
+      EXPECT_EQ(lines.size(), 200u);
+      std::vector<std::vector<std::string>> phrases;
+      for (const auto& line : lines) {
+        phrases.push_back(phrase_words(line));
+        const auto& p = phrases.back();
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+          EXPECT_TRUE(pairs.contains({p[i], p[i + 1]}))
+              << "not in the text: " << p[i] << ' ' << p[i + 1];
+        }
+      }
+      return phrases;
+    };
+    for (const char* order : {"1", "2"}) {
+      for (const auto& p : run_on({"-s", "1", "-n", "200", "-k", order, "--through", word})) {
+        EXPECT_NE(std::find(p.begin(), p.end(), word), p.end()) << testing::PrintToString(p);
+      }
+    }
+    for (const bool through : {false, true}) {
+      std::vector<std::string> args{"-s", "2", "-n", "200", "--sentences", "--tries", "1000"};
+      if (through) args.insert(args.end(), {"--through", word});
+      for (const auto& p : run_on(args)) {
+        SCOPED_TRACE(testing::PrintToString(p));
+        ASSERT_GE(p.size(), 4u);  // 3 steps at least
+        ASSERT_LE(p.size(), 41u);
+        EXPECT_TRUE(starts.contains(p.front()));
+        EXPECT_TRUE(ends.contains(p.back()));
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) EXPECT_TRUE(inner.contains(p[i])) << p[i];
+        if (through) {
+          EXPECT_NE(std::find(p.begin(), p.end(), word), p.end());
+        }
+      }
+    }
+    for (const auto& p : run_on({"-s", "3", "-n", "200", "-k", "2", "--start", word})) {
+      EXPECT_EQ(p.front(), word);
+    }
+  }
+}
+
+// No phrase of --max-copy N holds N + 1 consecutive words of the text, checked
+// against the text itself; the phrases are still made.
+TEST_F(Say, MaxCopyPhrasesHoldNoLongerRunOfTheText) {
+  if (no_fortunes_here()) GTEST_SKIP() << "no fortune texts at " << kFortunes;
+  std::string text;
+  for (const auto& f : fortune_files(kFortunes)) {
+    if (!text.empty()) text += ' ';
+    text += slurp(f);
+  }
+  ASSERT_FALSE(text.empty()) << "no fortunes; run scripts/setup";
+  // Without the characters the result text deletes, its words are the text's.
+  std::erase_if(text, [](char c) { return c == '\'' || c == '[' || c == ']' || c == ','; });
+  const auto book = file("book", text);
+  const auto words = zorvend::detail::split(text, zorvend::WordRule::blank);
+  for (const auto& [order, n] : {std::pair{1, 2}, std::pair{1, 4}, std::pair{2, 4}}) {
+    SCOPED_TRACE(testing::Message() << "order " << order << ", --max-copy " << n);
+    std::set<std::vector<std::string_view>> runs;  // the text's runs of n + 1 words
+    for (std::size_t p = 0; p + n < words.size(); ++p) {
+      runs.emplace(words.begin() + p, words.begin() + p + n + 1);
+    }
+    const Ended r = run({"-k", std::to_string(order), "--max-copy", std::to_string(n), "-n", "300",
+                         "-s", "8", "--tries", "10000", book});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    EXPECT_EQ(lines.size(), 300u);
+    for (const auto& line : lines) {
+      const auto phrase = zorvend::detail::split(line);
+      for (std::size_t i = 0; i + n < phrase.size(); ++i) {
+        const std::vector<std::string_view> run(phrase.begin() + i, phrase.begin() + i + n + 1);
+        ASSERT_FALSE(runs.contains(run)) << "a copy of the text: " << line;
+      }
+    }
+  }
+}
+
+// A chain saved with --max-copy keeps its copy index: loaded, it makes the
+// same phrases seed for seed, with or without --max-copy of the same N; another
+// N, or --max-copy over a chain saved without one, is refused.
+TEST_F(Say, SavedChainsKeepTheirCopyIndex) {
+  if (no_fortunes_here()) GTEST_SKIP() << "no fortune texts at " << kFortunes;
+  const auto book = file("book", slurp(fs::path(kFortunes) / "ru" / "2001.04"));
+  ASSERT_GT(slurp(book).size(), 1000u) << "no fortunes; run scripts/setup";
+  const auto saved = (dir / "book.chain").string();
+  const auto bare = (dir / "bare.chain").string();
+  const Ended built =
+      run({"--max-copy", "3", "-s", "4", "-n", "40", "--tries", "1000", "--save", saved, book});
+  ASSERT_EQ(built.status, 0) << built.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--load", saved, "-s", "4", "-n", "40", "--tries", "1000"},
+        std::vector<std::string>{"--load", saved, "--max-copy", "3", "-s", "4", "-n", "40",
+                                 "--tries", "1000"}}) {
+    const Ended loaded = run(args);
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, built.out);
+  }
+  EXPECT_NE(run({"-s", "4", "-n", "40", book}).out, built.out);  // the check shows
+  const Ended other = run({"--load", saved, "--max-copy", "4"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(other.err, "zorvend-say: " + saved + ": its copy index is for --max-copy 3, not 4\n");
+  ASSERT_EQ(run({"-n", "0", "--save", bare, book}).status, 0);
+  const Ended none = run({"--load", bare, "--max-copy", "3"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "zorvend-say: " + bare +
+                          ": no copy index was saved with this chain (save it with --max-copy)\n");
+  // A file cut inside its index is refused whole.
+  const std::string bytes = slurp(saved);
+  const auto cut = file("cut.chain", bytes.substr(0, bytes.size() - 20));
+  const Ended damaged = run({"--load", cut});
+  EXPECT_EQ(damaged.status, 2);
+  EXPECT_THAT(damaged.err, StartsWith("zorvend-say: " + cut + ": "));
+}
+
+// Conditions that no walk can meet are refused before any walk, with one line
+// and status 1 (wrong ones with status 2 and a pointer to --help); those that
+// walks fail name how each failed.
+TEST_F(Say, ConditionsThatCannotBeMetSayWhy) {
+  const std::string help = "Try 'zorvend-say --help' for more information.\n";
+  const auto book = file("book", "One two three. Four five six seven! Eight");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--through", "nine", book},
+       1,
+       "zorvend-say: no phrase: 'nine' is not a word of the text\n"},
+      {{"--start", "two One", "-k", "2", book},
+       1,
+       "zorvend-say: no phrase: no run of 2 words of the text begins with 'two One'\n"},
+      {{"--start", "a b c", "-k", "2", book},
+       2,
+       "zorvend-say: --start takes 1 to 2 words, not 'a b c'\n" + help},
+      {{"--sentences", "--steps", "5-9", "--tries", "10", "-s", "1", book},
+       1,
+       "zorvend-say: no phrase in 10 tries: 3 walks met a word with no way on, 7 sentences ended "
+       "in fewer than 5 steps\n"},
+      {{"--max-copy", "1", book},
+       2,
+       "zorvend-say: --max-copy 1 is below the order 1 + 1: any 2 neighbouring words of a phrase "
+       "stand in the text\n" +
+           help},
+      {{"-k", "2", "--max-copy", "2", book},
+       2,
+       "zorvend-say: --max-copy 2 is below the order 2 + 1: any 3 neighbouring words of a phrase "
+       "stand in the text\n" +
+           help},
+      {{"--steps", "6", "--max-copy", "6", "--tries", "20", "-s", "1", book},
+       1,
+       "zorvend-say: no phrase in 20 tries: 14 walks met a word with no way on, 6 repeated more "
+       "than 6 words of the text\n"},
+      {{"--sentences", "--steps", "0-1", "--tries", "4", "-s", "1", "--start", "Four", book},
+       1,
+       "zorvend-say: no phrase in 4 tries: 4 walks found no sentence end within 1 step\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Ended r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // Phrases over runs of K words: every K + 1 neighbouring words of a phrase
@@ -275,22 +544,25 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
        ""},
       {{"--load", device}, 2, "zorvend-say: " + device + ": " + device_refused + "\n", ""},
       {{"--load", missing}, 2, "zorvend-say: " + missing + ": No such file or directory\n", ""},
-      // The empty text's one word cannot be left: no phrase at all.
-      {{"-n", "3", empty},
+      // The empty text has no words; cut at spaces its one word, the empty
+      // one, cannot be left: no phrase at all.
+      {{"-n", "3", empty}, 1, "zorvend-say: no phrase: the text has no words\n", ""},
+      {{"-k", "3", two}, 1, "zorvend-say: no phrase: the text has fewer than 3 words\n", ""},
+      {{"-n", "3", "-w", "space", empty},
        1,
-       "zorvend-say: no phrase could be made from this text in 100 tries\n",
+       "zorvend-say: no phrase in 100 tries: 100 walks met a word with no way on\n",
        ""},
-      {{"--tries", "1", empty},
+      {{"--tries", "1", "-w", "space", empty},
        1,
-       "zorvend-say: no phrase could be made from this text in 1 try\n",
+       "zorvend-say: no phrase in 1 try: 1 walk met a word with no way on\n",
        ""},
       // From "a b" one step only starts well on a: with one try per phrase
       // the phrases made before the first failure are printed.
       {{"-s", "10", "-n", "100", "--steps", "1", "--tries", "1", two},
        1,
-       "zorvend-say: no phrase could be made from this text in 1 try\n",
+       "zorvend-say: no phrase in 1 try: 1 walk met a word with no way on\n",
        "a b\na b\na b\n"},
-      {{"-n", "100", "--steps", "0", empty}, 0, "", "\n\n\n"},
+      {{"-n", "100", "--steps", "0", "-w", "space", empty}, 0, "", "\n\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -335,12 +607,16 @@ TEST_F(Say, LoadsASavedChainFromStandardInput) {
   const Ended text = run({"--load", "-"}, {.input = std::string(zorvend::kSampleText)});
   EXPECT_EQ(text.status, 2);
   EXPECT_EQ(text.err, "zorvend-say: standard input: not a chain file\n");
-  // A chain without a way on says so of the chain, not of a text.
+  // A chain without a way on, and one without words, say so.
   const auto end = (dir / "end.chain").string();
-  ASSERT_EQ(run({"-n", "0", "--save", end}, {.input = ""}).status, 0);
+  ASSERT_EQ(run({"-w", "space", "-n", "0", "--save", end}, {.input = ""}).status, 0);
   const Ended none = run({"--load", end});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "zorvend-say: no phrase could be made from this chain in 100 tries\n");
+  EXPECT_EQ(none.err, "zorvend-say: no phrase in 100 tries: 100 walks met a word with no way on\n");
+  ASSERT_EQ(run({"-n", "0", "--save", end}, {.input = ""}).status, 0);
+  const Ended empty = run({"--load", end});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "zorvend-say: no phrase: the text has no words\n");
 }
 
 // --save replaces an earlier chain file; another file only with --force.
@@ -425,7 +701,7 @@ TEST_F(Say, NotEnoughMemoryIsStatusTwo) {
   }
   // 16 MB of spaces read fine in 64 MB, but their chain needs more.
   const auto spaces = file("spaces", std::string(16'000'000, ' '));
-  const Ended r = run({spaces}, {.memory = 64 << 20});
+  const Ended r = run({"-w", "space", spaces}, {.memory = 64 << 20});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
 }

@@ -180,6 +180,8 @@ int in_child_with_file_limit(std::uint64_t, const std::function<int()>&) {
   fail("a child process with a limit of its files' size", ENOSYS);
 }
 
+Ended in_child(const std::function<int()>&) { fail("a child process", ENOSYS); }
+
 Ended run_program(const std::string& program, const std::vector<std::string>& args,
                   const Launch& launch) {
   std::wstring line = quoted(wide(program));
@@ -308,6 +310,18 @@ NamedPipe pipe_holding(std::string bytes) {
 void close_pipe(NamedPipe& pipe) {
   if (pipe.fd >= 0) ::close(pipe.fd);
   pipe.fd = -1;
+}
+
+Ended in_child(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  if (child < 0) fail("fork");
+  int status = -1;
+  if (::waitpid(child, &status, 0) != child) fail("waitpid");
+  Ended ended;
+  if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+  return ended;
 }
 
 int in_child_with_file_limit(std::uint64_t file_size, const std::function<int()>& body) {

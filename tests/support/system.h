@@ -78,17 +78,21 @@ NamedPipe pipe_holding(std::string bytes);
 // Closes what is left of `pipe`, once it was read.
 void close_pipe(NamedPipe& pipe);
 
+// How a program run or a child process ended.
+struct Ended {
+  int status = -1;  // the exit status, or -1 when ended by a signal
+  int signal = 0;   // the signal that ended it (POSIX)
+};
+
+// Runs `body` in a child process, whose exit status is what `body` returns,
+// and tells how the child ended. POSIX systems only.
+Ended in_child(const std::function<int()>& body);
+
 // Runs `body` in a child process that may write files of at most
 // `file_size` bytes, where a larger write fails (EFBIG) instead of ending the
 // process, and returns what `body` returns as the child's exit status.
 // POSIX systems only: Windows limits no process's files.
 int in_child_with_file_limit(std::uint64_t file_size, const std::function<int()>& body);
-
-// How a program run ended.
-struct Ended {
-  int status = -1;  // the exit status, or -1 when ended by a signal
-  int signal = 0;   // the signal that ended it (POSIX)
-};
 
 // Where a program run takes its standard streams from, and its limits: the
 // memory limit bounds the address space on POSIX systems, the committed

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # zorvend-say.exe under Wine against the Linux zorvend-say: for a table of
-# seeds, orders, step counts, -0, standard input, Russian texts, a Cyrillic
-# file name, failures and saved chains, both print the same bytes on
-# standard output and standard error and end with the same status; the chain
-# files both save are the same bytes, and each loads the other's.
+# seeds, orders, step counts, -0, both word rules, sentences, phrases
+# through or from given words, the copy check, standard input, Russian
+# texts, a Cyrillic file name, failures and saved chains, both print the
+# same bytes on standard output and standard error and end with the same
+# status; the chain files both save are the same bytes, and each loads the
+# other's.
 #
 #   say.sh LINUX_SAY WINDOWS_SAY
 set -euo pipefail
@@ -56,21 +58,28 @@ same sample -s 3 -n 5 small - two
 same "" -s 9 -n 1 --steps 5 --tries 7 two
 same "" -s 9 no-such-file
 same "" --order 9 sample
+same "" -s 13 -n 40 -w space русский.txt
+same "" -s 14 -n 40 --sentences русский.txt
+same "" -s 15 -n 40 --through всем sample
+same "" -s 16 -n 40 -k 2 --through и --sentences русский.txt
+same "" -s 17 -n 40 --start "вы на" -k 2 sample
+same "" -s 18 -n 40 --max-copy 3 русский.txt
+same "" -s 19 -n 5 --through нигде sample
 same "" --help
 same "" --version
 
 # Saved chains: the same bytes from both, and each program reads the other's.
-"$linux" -k 2 -n 0 --save linux.chain русский.txt
-wine "$windows" -k 2 -n 0 --save windows.chain русский.txt
+"$linux" -k 2 -n 0 --max-copy 6 --save linux.chain русский.txt
+wine "$windows" -k 2 -n 0 --max-copy 6 --save windows.chain русский.txt
 if cmp -s linux.chain windows.chain; then
-  echo "same: the chain files of -k 2 --save ($(wc -c <linux.chain) bytes)"
+  echo "same: the chain files of -k 2 --max-copy 6 --save ($(wc -c <linux.chain) bytes)"
 else
   echo "FAIL: the chain files saved on Linux and on Windows differ" >&2
   failures=$((failures + 1))
 fi
-same "" -s 11 -n 30 --load windows.chain
-same "" -s 11 -n 30 --load linux.chain
-same linux.chain -s 12 -n 30 --load -
+same "" -s 11 -n 30 --max-copy 6 --load windows.chain
+same "" -s 11 -n 30 --max-copy 6 --load linux.chain
+same linux.chain -s 12 -n 30 --max-copy 6 --load -
 
 # A reader that goes away ends the program without a word, as where SIGPIPE
 # is ignored on Linux.
