@@ -1281,7 +1281,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
         last = id;
       });
       if (any && after[p]) put(last, *after[p]);
-      interned.ids[p]->clear();
+      (interned.ids.empty() ? interned.whole : *interned.ids[p]).clear();
     });
     std::vector<std::uint8_t>().swap(range_of);
 

@@ -9,9 +9,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "chain/access.h"
 #include "chain/chain.h"
 #include "chain/file.h"
 
@@ -142,6 +144,27 @@ TEST(Parallel, LargeText) {
     EXPECT_EQ(chain_file_bytes(
                   detail::gen_counting<std::uint32_t>(text, order, WordRule::space, 2, 64 << 10)),
               one);
+  }
+}
+
+// The chain of the text read backwards, built beside the chain from the
+// pieces' streams, and each entry's place in it.
+TEST(Parallel, ReversedChains) {
+  std::mt19937 engine(14);
+  for (int run = 0; run < 40; ++run) {
+    const std::string text = zipf_text(engine, 1 + engine() % 300, 1 + engine() % 100);
+    const std::size_t order = 1 + run % 3;
+    const WordRule rule = run % 2 == 0 ? WordRule::space : WordRule::blank;
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    const auto build = [&](std::size_t threads, std::size_t piece_bytes) {
+      Chain reverse;
+      ChainAccess::BuildExtras extras;
+      extras.reverse = &reverse;
+      const Chain chain =
+          ChainAccess::build<std::uint32_t>(text, order, rule, &extras, threads, piece_bytes);
+      return std::tuple(chain_file_bytes(chain), chain_file_bytes(reverse), extras.reverse_of);
+    };
+    EXPECT_EQ(build(2 + engine() % 7, 1 + engine() % 32), build(1, 0));
   }
 }
 
