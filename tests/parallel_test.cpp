@@ -102,7 +102,8 @@ TEST(Parallel, EveryPlaceOfACut) {
       "жжж ж ж  жжж ",
       "\xe3\x80\x80 x\xe3\x80\x80  x",
       " a b a b a  b ",
-      "a\n\nb\tc \xc2\xa0d\xc2 e\r\n",
+      "a\n\nb\tc \xc2\xa0"
+      "d\xc2 e\r\n",
       "\xe2\x80\x80 \xe2\x80 \x80x y",
   };
   for (const std::string& base : texts) {
