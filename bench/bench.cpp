@@ -369,74 +369,74 @@ void print_figures(const Times& times) {
       std::printf(", all >= %.0fx %s", kAllBigTarget, verdict(x >= kAllBigTarget));
     }
     std::printf("\n");
-    std::printf(
-        "\ngen cutting at white space against gen cutting at spaces:\n%-8s %9s %9s %12s  %s\n",
-        "text", "blank ms", "space ms", "blank/space", "target");
-    for (const std::string name : kBlankCorpora) {
-      const auto b = seconds.find("gen_blank/" + name);
-      const auto g = seconds.find("gen/" + name);
-      if (b == seconds.end() || g == seconds.end()) continue;
-      const double ratio = b->second / g->second;
-      std::printf("%-8s %9.1f %9.1f %12.2f  <= %.1f %s\n", name.c_str(), b->second * 1e3,
-                  g->second * 1e3, ratio, kBlankTarget, verdict(ratio <= kBlankTarget));
-    }
-
-    std::printf("\nthe chain and the reversed one against the chain alone (blank rule):\n");
-    std::printf("%-8s %9s %9s %9s\n", "text", "both ms", "one ms", "both/one");
-    for (const std::string name : kBlankCorpora) {
-      const auto r = seconds.find("gen_reverse/" + name);
-      const auto b = seconds.find("gen_blank/" + name);
-      if (r == seconds.end() || b == seconds.end()) continue;
-      std::printf("%-8s %9.1f %9.1f %9.2f\n", name.c_str(), r->second * 1e3, b->second * 1e3,
-                  r->second / b->second);
-    }
-
-    std::printf("\nsay against the walk floor, time per step (walks of %zu steps):\n", kSteps);
-    std::printf("%-8s %8s %8s %9s %10s %13s  %s\n", "chain", "entries", "say ns", "floor ns",
-                "say/floor", "abandoned", "target");
-    for (const std::string name : kWalked) {
-      const auto w = seconds.find("say/" + name);
-      const auto f = seconds.find("walk_floor/" + name);
-      if (w == seconds.end() || f == seconds.end()) continue;
-      const double say_step = w->second / kSteps, floor_step = f->second / kSteps;
-      const double ratio = say_step / floor_step;
-      std::printf("%-8s %8zu %8.1f %9.1f %10.2f %6.2f%%/%.2f%%", name.c_str(),
-                  chain_of(name).size(), say_step * 1e9, floor_step * 1e9, ratio,
-                  100 * times.abandoned.at("say/" + name),
-                  100 * times.abandoned.at("walk_floor/" + name));
-      if (name != "ring") std::printf("  <= %.1f %s", kWalkTarget, verdict(ratio <= kWalkTarget));
-      if (name == "sample") {
-        std::printf(", say <= %.0f ns %s", kSampleStepTarget * 1e9,
-                    verdict(say_step <= kSampleStepTarget));
-      }
-      std::printf("\n");
-    }
-
-    std::printf("\ncopy index of runs of %zu words, built from the cut words, beside gen:\n",
-                kCopyN + 1);
-    std::printf("%-8s %11s %10s %9s %11s %10s %9s\n", "text", "words", "index ms", "gen ms",
-                "index/gen", "B/word", "check ns");
-    for (const std::string name : kIndexed) {
-      const auto b = seconds.find("copy_index/" + name);
-      const auto g = seconds.find("gen/" + name);
-      const auto c = seconds.find("copy_check/" + name);
-      if (b == seconds.end()) continue;
-      const std::string& text = text_of(name);
-      const double words = static_cast<double>(corpus::word_count(text));
-      const double bytes =
-          static_cast<double>(CopyIndex(detail::split(text), kCopyN).bytes().size());
-      std::printf("%-8s %11.0f %10.1f", name.c_str(), words, b->second * 1e3);
-      if (g != seconds.end()) {
-        std::printf(" %9.1f %11.2f", g->second * 1e3, b->second / g->second);
-      } else {
-        std::printf(" %9s %11s", "-", "-");
-      }
-      std::printf(" %10.3f", bytes / words);
-      if (c != seconds.end()) std::printf(" %9.1f", c->second * 1e9);
-      std::printf("  B/word <= 1.5 %s\n", verdict(bytes / words <= 1.5));
-    }
-    std::fflush(stdout);
   }
+
+  std::printf(
+      "\ngen cutting at white space against gen cutting at spaces:\n%-8s %9s %9s %12s  %s\n",
+      "text", "blank ms", "space ms", "blank/space", "target");
+  for (const std::string name : kBlankCorpora) {
+    const auto b = seconds.find("gen_blank/" + name);
+    const auto g = seconds.find("gen/" + name);
+    if (b == seconds.end() || g == seconds.end()) continue;
+    const double ratio = b->second / g->second;
+    std::printf("%-8s %9.1f %9.1f %12.2f  <= %.1f %s\n", name.c_str(), b->second * 1e3,
+                g->second * 1e3, ratio, kBlankTarget, verdict(ratio <= kBlankTarget));
+  }
+
+  std::printf("\nthe chain and the reversed one against the chain alone (blank rule):\n");
+  std::printf("%-8s %9s %9s %9s\n", "text", "both ms", "one ms", "both/one");
+  for (const std::string name : kBlankCorpora) {
+    const auto r = seconds.find("gen_reverse/" + name);
+    const auto b = seconds.find("gen_blank/" + name);
+    if (r == seconds.end() || b == seconds.end()) continue;
+    std::printf("%-8s %9.1f %9.1f %9.2f\n", name.c_str(), r->second * 1e3, b->second * 1e3,
+                r->second / b->second);
+  }
+
+  std::printf("\nsay against the walk floor, time per step (walks of %zu steps):\n", kSteps);
+  std::printf("%-8s %8s %8s %9s %10s %13s  %s\n", "chain", "entries", "say ns", "floor ns",
+              "say/floor", "abandoned", "target");
+  for (const std::string name : kWalked) {
+    const auto w = seconds.find("say/" + name);
+    const auto f = seconds.find("walk_floor/" + name);
+    if (w == seconds.end() || f == seconds.end()) continue;
+    const double say_step = w->second / kSteps, floor_step = f->second / kSteps;
+    const double ratio = say_step / floor_step;
+    std::printf("%-8s %8zu %8.1f %9.1f %10.2f %6.2f%%/%.2f%%", name.c_str(), chain_of(name).size(),
+                say_step * 1e9, floor_step * 1e9, ratio, 100 * times.abandoned.at("say/" + name),
+                100 * times.abandoned.at("walk_floor/" + name));
+    if (name != "ring") std::printf("  <= %.1f %s", kWalkTarget, verdict(ratio <= kWalkTarget));
+    if (name == "sample") {
+      std::printf(", say <= %.0f ns %s", kSampleStepTarget * 1e9,
+                  verdict(say_step <= kSampleStepTarget));
+    }
+    std::printf("\n");
+  }
+
+  std::printf("\ncopy index of runs of %zu words, built from the cut words, beside gen:\n",
+              kCopyN + 1);
+  std::printf("%-8s %11s %10s %9s %11s %10s %9s\n", "text", "words", "index ms", "gen ms",
+              "index/gen", "B/word", "check ns");
+  for (const std::string name : kIndexed) {
+    const auto b = seconds.find("copy_index/" + name);
+    const auto g = seconds.find("gen/" + name);
+    const auto c = seconds.find("copy_check/" + name);
+    if (b == seconds.end()) continue;
+    const std::string& text = text_of(name);
+    const double words = static_cast<double>(corpus::word_count(text));
+    const double bytes = static_cast<double>(CopyIndex(detail::split(text), kCopyN).bytes().size());
+    std::printf("%-8s %11.0f %10.1f", name.c_str(), words, b->second * 1e3);
+    if (g != seconds.end()) {
+      std::printf(" %9.1f %11.2f", g->second * 1e3, b->second / g->second);
+    } else {
+      std::printf(" %9s %11s", "-", "-");
+    }
+    std::printf(" %10.3f", bytes / words);
+    if (c != seconds.end()) std::printf(" %9.1f", c->second * 1e9);
+    std::printf("  B/word <= 1.5 %s\n", verdict(bytes / words <= 1.5));
+  }
+  std::fflush(stdout);
+}
 
 }  // namespace
 }  // namespace zorvend
