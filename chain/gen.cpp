@@ -172,13 +172,13 @@ template <class T>
 class Table {
  public:
   Table() = default;
-  // `n` elements; mapped whatever their size with `map_always` (on gen's
-  // threads, whose heaps keep what is freed in them).
+  // `n` elements; mapped from 64 KiB on with `map_always` (on gen's threads,
+  // whose heaps keep what is freed in them).
   explicit Table(std::size_t n, bool map_always = false) : size_(n) {
     if (n == 0) return;
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
     bytes_ = n * sizeof(T);
-    mapped_ = map_always || bytes_ >= kMapped;
+    mapped_ = (map_always && bytes_ >= kMapSmall) || bytes_ >= kMapped;
     void* p = nullptr;
     if (!mapped_) {
       p = std::calloc(n, sizeof(T));
@@ -225,6 +225,9 @@ class Table {
 
  private:
   static constexpr std::size_t kMapped = std::size_t{4} << 20;
+  // Smaller tables are never mapped: a mapping costs a call to the system,
+  // and the heap keeps little of them.
+  static constexpr std::size_t kMapSmall = std::size_t{64} << 10;
   T* data_ = nullptr;
   std::size_t size_ = 0, bytes_ = 0;
   bool mapped_ = false;
