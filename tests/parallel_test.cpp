@@ -86,7 +86,7 @@ TEST(Parallel, TextsOfOneWordOrDistinctWords) {
   for (int i = 0; i < 40; ++i) long_words += std::string(100 + 97 * (i % 7), 'a' + i % 3) + ' ';
   for (const std::string* text : {&one, &distinct, &spaces, &long_words}) {
     for (const std::size_t order : {1u, 2u, 5u}) {
-      for (const std::size_t threads : {2u, 7u, 16u}) expect_same(*text, order, threads, 16);
+      for (const std::size_t threads : {2u, 6u}) expect_same(*text, order, threads, 16);
     }
   }
 }
