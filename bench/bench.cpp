@@ -1,7 +1,9 @@
-// Speed of the word chain: gen beside its floor (the least work any chain
-// builder does on the same text), say beside its walk floor (the least work
-// any walk does on the same chain), and norm. At the end a table shows each
-// against its floor and its target.
+// Speed of the word chain: gen on one thread beside its floor (the least
+// work any chain builder does on the same text), gen against its number of
+// threads, say beside its walk floor (the least work any walk does on the
+// same chain), and norm. At the end a table shows each against its floor and
+// its target. With --big first, only gen on the 1 GiB text against its
+// threads, and its floor.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +32,16 @@ namespace {
 // The texts gen and the floor are run on.
 const char* const kCorpora[] = {"sample", "russian", "english", "mixed", "zipf"};
 
+// The texts gen is timed on against its number of threads, and the 1 GiB
+// one of `--big` runs.
+const char* const kCurve[] = {"mixed", "zipf"};
+const char* const kBigCurve[] = {"mixed1g"};
+
+// The goals of gen on threads: against the floor, at least this many times
+// faster on 8 threads, and on every core on the 1 GiB text.
+constexpr double kEightTarget = 4;
+constexpr double kAllBigTarget = 6;
+
 // The texts gen cuts by the blank rule too, beside the space rule.
 const char* const kBlankCorpora[] = {"mixed", "zipf"};
 
@@ -50,9 +62,15 @@ constexpr double kBlankTarget = 1.1;  // the blank rule's build against the spac
 constexpr double kWalkTarget = 1.5;
 constexpr double kSampleStepTarget = 40e-9;
 
+// The texts made so far, by name.
+std::map<std::string, std::string>& made_texts() {
+  static std::map<std::string, std::string> texts;
+  return texts;
+}
+
 // Each text is made once, on first use, outside every timed loop.
 const std::string& text_of(const std::string& name) {
-  static std::map<std::string, std::string> texts;
+  auto& texts = made_texts();
   auto it = texts.find(name);
   if (it == texts.end()) it = texts.emplace(name, corpus::by_name(name)).first;
   return it->second;
@@ -96,12 +114,13 @@ void floor_bench(benchmark::State& state, const std::string& name) {
 // Releasing a big chain is left out of the time: it is its owner's work,
 // done when a new text replaces it, not gen's. On small texts it is next to
 // nothing and pausing the clock would cost more.
-void gen_bench(benchmark::State& state, const std::string& name, WordRule rule) {
+void gen_bench(benchmark::State& state, const std::string& name, WordRule rule,
+               std::size_t threads) {
   const std::string& text = text_of(name);
   const bool pause = text.size() >= 1'000'000;
   std::size_t entries = 0;
   for (auto _ : state) {
-    Chain chain = gen(text, 1, rule);
+    Chain chain = gen(text, 1, rule, threads);
     entries = chain.size();
     benchmark::DoNotOptimize(&chain);
     if (pause) state.PauseTiming();
@@ -116,7 +135,7 @@ void gen_bench(benchmark::State& state, const std::string& name, WordRule rule) 
 void gen_reverse_bench(benchmark::State& state, const std::string& name) {
   const std::string& text = text_of(name);
   for (auto _ : state) {
-    Chains chains = gen_chains(text, {.reverse = true});
+    Chains chains = gen_chains(text, {.reverse = true, .threads = 1});
     benchmark::DoNotOptimize(&chains);
     state.PauseTiming();
     chains = Chains();
@@ -268,6 +287,17 @@ void norm_bench(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The numbers of threads of the curve: 1, 2, 4, 8 and every core.
+std::vector<std::size_t> curve_threads() {
+  std::vector<std::size_t> threads{1, 2, 4, 8};
+  if (default_threads() != 8) threads.push_back(default_threads());
+  return threads;
+}
+
+std::string curve_name(const std::string& name, std::size_t threads) {
+  return "gen_threads/" + name + "/" + std::to_string(threads);
+}
+
 // Keeps each benchmark's real time and share of abandoned walks while the
 // console shows the runs: the median of its repetitions when it has several,
 // else its one run.
@@ -307,6 +337,37 @@ void print_figures(const Times& times) {
     std::printf("%-8s %8.2f %10.1f %11.1f %10.2f", name.c_str(), mb, mb / g->second, mb / f->second,
                 ratio);
     if (mb >= 10) std::printf("  <= %.1f %s", kGenTarget, verdict(ratio <= kGenTarget));
+    std::printf("\n");
+  }
+
+  std::printf("\ngen against its number of threads (all: %zu), times the floor's speed:\n",
+              default_threads());
+  std::printf("%-8s %8s %9s", "text", "MB", "floor s");
+  for (const std::size_t t : curve_threads()) std::printf(" %8zu", t);
+  std::printf("   target\n");
+  for (const auto& [name, text] : made_texts()) {
+    const auto f = seconds.find("floor/" + name);
+    if (f == seconds.end() || !seconds.contains(curve_name(name, 1))) continue;
+    std::printf("%-8s %8.1f %9.3f", name.c_str(), static_cast<double>(text.size()) / 1e6,
+                f->second);
+    for (const std::size_t t : curve_threads()) {
+      const auto g = seconds.find(curve_name(name, t));
+      std::printf(" %7.3fs", g == seconds.end() ? 0.0 : g->second);
+    }
+    std::printf("\n%-8s %8s %9s", "", "", "x floor");
+    for (const std::size_t t : curve_threads()) {
+      const auto g = seconds.find(curve_name(name, t));
+      std::printf(" %7.2fx", g == seconds.end() ? 0.0 : f->second / g->second);
+    }
+    const auto eight = seconds.find(curve_name(name, 8));
+    if (eight != seconds.end()) {
+      const double x = f->second / eight->second;
+      std::printf("   8 threads >= %.0fx %s", kEightTarget, verdict(x >= kEightTarget));
+    }
+    if (name == "mixed1g") {
+      const double x = f->second / seconds.at(curve_name(name, default_threads()));
+      std::printf(", all >= %.0fx %s", kAllBigTarget, verdict(x >= kAllBigTarget));
+    }
     std::printf("\n");
   }
 
@@ -382,38 +443,68 @@ void print_figures(const Times& times) {
 
 int main(int argc, char** argv) {
   using namespace zorvend;
-  for (const std::string name : kCorpora) {
+  // --big: only gen on the 1 GiB text against its threads, and its floor.
+  const bool big = argc > 1 && std::string(argv[1]) == "--big";
+  if (big) {
+    std::copy(argv + 2, argv + argc + 1, argv + 1);
+    --argc;
+    for (const std::string name : kBigCurve) {
+      benchmark::RegisterBenchmark(("floor/" + name).c_str(), floor_bench, name)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  const std::vector<std::string> curve =
+      big ? std::vector<std::string>(std::begin(kBigCurve), std::end(kBigCurve))
+          : std::vector<std::string>(std::begin(kCurve), std::end(kCurve));
+  const std::vector<std::string> corpora =
+      big ? std::vector<std::string>()
+          : std::vector<std::string>(std::begin(kCorpora), std::end(kCorpora));
+  for (const std::string& name : curve) {
+    for (const std::size_t threads : curve_threads()) {
+      benchmark::RegisterBenchmark(curve_name(name, threads).c_str(), gen_bench, name,
+                                   WordRule::space, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  for (const std::string& name : corpora) {
     const auto unit = name == "sample" ? benchmark::kNanosecond : benchmark::kMillisecond;
     benchmark::RegisterBenchmark(("floor/" + name).c_str(), floor_bench, name)
         ->Unit(unit)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(("gen/" + name).c_str(), gen_bench, name, WordRule::space)
+    benchmark::RegisterBenchmark(("gen/" + name).c_str(), gen_bench, name, WordRule::space, 1)
         ->Unit(unit)
         ->UseRealTime();
   }
-  for (const std::string name : kBlankCorpora) {
-    benchmark::RegisterBenchmark(("gen_blank/" + name).c_str(), gen_bench, name, WordRule::blank)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("gen_reverse/" + name).c_str(), gen_reverse_bench, name)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("cut_space/" + name).c_str(), cut_bench, name, WordRule::space)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("cut_blank/" + name).c_str(), cut_bench, name, WordRule::blank)
-        ->Unit(benchmark::kMillisecond);
+  if (!big) {
+    for (const std::string name : kBlankCorpora) {
+      benchmark::RegisterBenchmark(("gen_blank/" + name).c_str(), gen_bench, name, WordRule::blank,
+                                   1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("gen_reverse/" + name).c_str(), gen_reverse_bench, name)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("cut_space/" + name).c_str(), cut_bench, name, WordRule::space)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("cut_blank/" + name).c_str(), cut_bench, name, WordRule::blank)
+          ->Unit(benchmark::kMillisecond);
+    }
+    for (const std::string name : kWalked) {
+      benchmark::RegisterBenchmark(("say/" + name).c_str(), say_bench, name);
+      benchmark::RegisterBenchmark(("walk_floor/" + name).c_str(), walk_floor_bench, name);
+    }
+    benchmark::RegisterBenchmark("norm", norm_bench);
   }
-  for (const std::string name : kWalked) {
-    benchmark::RegisterBenchmark(("say/" + name).c_str(), say_bench, name);
-    benchmark::RegisterBenchmark(("walk_floor/" + name).c_str(), walk_floor_bench, name);
-  }
-  for (const std::string name : kIndexed) {
+  for (const std::string name :
+       big ? std::vector<std::string>()
+           : std::vector<std::string>(std::begin(kIndexed), std::end(kIndexed))) {
     benchmark::RegisterBenchmark(("copy_index/" + name).c_str(), copy_index_bench, name)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("copy_check/" + name).c_str(), copy_check_bench, name);
   }
-  benchmark::RegisterBenchmark("norm", norm_bench);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

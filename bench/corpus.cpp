@@ -143,6 +143,8 @@ std::string by_name(std::string_view name) {
   if (name == "russian") return russian();
   if (name == "english") return english();
   if (name == "mixed") return mixed();
+  if (name == "mixed1g") return mixed(std::size_t{1} << 30);
+  if (name == "mixed2g") return mixed(std::size_t{2} << 30);
   if (name == "zipf") return zipf();
   if (name == "ring") return ring();
   if (name == "spaces") return spaces();

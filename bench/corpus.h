@@ -39,7 +39,8 @@ std::string spaces(std::size_t bytes = 100'000'000);
 std::string short_words();
 
 // The text of `name`: "sample", "russian", "english", "mixed", "zipf", "ring",
-// "spaces" or "short".
+// "spaces" or "short"; "mixed1g" and "mixed2g" are the mixed text of 1 and
+// 2 GiB.
 // Throws std::invalid_argument for any other name.
 std::string by_name(std::string_view name);
 

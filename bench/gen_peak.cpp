@@ -5,8 +5,10 @@
 //
 //   gen_peak FILE          the text of FILE
 //   gen_peak --NAME        a benchmark text made in memory (see corpus::by_name)
+//   gen_peak ... THREADS   built on THREADS threads (default 1; 0: every core)
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,10 +21,11 @@
 #include "chain/chain.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_peak FILE | --NAME\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: gen_peak FILE | --NAME [THREADS]\n");
     return 2;
   }
+  const std::size_t threads = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1;
   const std::string_view arg = argv[1];
   const long before = memory_now().rss_kib;
   std::string text;
@@ -36,7 +39,7 @@ int main(int argc, char** argv) {
     }
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const zorvend::Chain chain = zorvend::gen(text);
+  const zorvend::Chain chain = zorvend::gen(text, 1, threads);
   std::size_t successors = 0;
   for (const zorvend::ChainPart part : chain) successors += part.successors.size();
   const std::size_t bytes = text.size(), words = corpus::word_count(text);

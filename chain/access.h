@@ -344,14 +344,29 @@ struct ChainAccess {
   };
 
   // The chain of `text` cut by `rule`, of order `order`, counting with
-  // `Count` where it fits, and what `extras` asks for (gen.cpp).
+  // `Count` where it fits, and what `extras` asks for, on up to `threads`
+  // threads (0: every usable core) for pieces of at least `piece_bytes`
+  // (0: gen's own size) (gen.cpp).
   template <class Count>
   static Chain build(std::string_view text, std::size_t order, WordRule rule,
-                     BuildExtras* extras = nullptr);
-  template <class Count, class Ids>
-  static void link(Chain& chain, Ids& ids, std::vector<std::uint32_t>& seen);
-  template <class Ids>
-  static void reversed(const Chain& chain, const Ids& ids, Chain& reverse, Ids& out_ids,
+                     BuildExtras* extras = nullptr, std::size_t threads = 0,
+                     std::size_t piece_bytes = 0);
+
+  // gen's passes 2 and 3: the successors of every entry of `chain`, whose
+  // words are in place, from the entries of the text's runs in `interned`,
+  // on up to `threads` threads of `least_pairs` pairs or more (gen.cpp).
+  template <class Count, class Interned>
+  static void link(Chain& chain, Interned& interned, std::size_t threads,
+                   std::uint64_t least_pairs);
+
+  // `chain`'s successors and pick tables: those of `parts`, one after the
+  // other, each part made for a range of entries as a chain of its own.
+  static void join(Chain& chain, std::vector<Chain>& parts);
+
+  // The chain of the text read backwards, from `chain`'s entries and their
+  // stream `ids` (gen.cpp).
+  template <class Ids, class Out>
+  static void reversed(const Chain& chain, const Ids& ids, Chain& reverse, Out& out_ids,
                        std::vector<std::uint32_t>& out_seen,
                        std::vector<std::uint32_t>& reverse_of);
 

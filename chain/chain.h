@@ -219,7 +219,19 @@ Chain gen(std::string_view text, std::size_t order);
 // blank rule a run of several words is its words joined by single spaces,
 // whatever white space stood between them, and a text of white space alone
 // has no words. `gen(text, order)` is `gen(text, order, WordRule::space)`.
+// It and the two above build on `default_threads()` threads where the text
+// is large.
 Chain gen(std::string_view text, std::size_t order, WordRule rule);
+
+// The same chains built on up to `threads` threads, each taking a piece of a
+// large text (0: `default_threads()`); a small text takes one. The chain is
+// the same for every number of threads.
+Chain gen(std::string_view text, std::size_t order, std::size_t threads);
+Chain gen(std::string_view text, std::size_t order, WordRule rule, std::size_t threads);
+
+// The number of threads `gen` uses unless told: the cores this process may
+// run on (at least 1).
+std::size_t default_threads();
 
 // Picks a successor of `part` by the percentages: a draw r from 1 to 100 goes
 // to the first successor whose running total of percentages exceeds r, and is
@@ -274,9 +286,13 @@ int percent(std::uint64_t total, std::uint64_t count);
 
 // `gen` with the occurrence counters of `Count` where an entry's occurrences
 // fit in it, and 64-bit counters elsewhere; gen itself uses 32-bit ones. Tests
-// use 8-bit counters to reach the wide path on small texts.
+// use 8-bit counters to reach the wide path on small texts. `threads` as for
+// gen; `piece_bytes` (0: gen's own) is the least size of a thread's piece of
+// the text, small in tests and fuzzing so that small texts take the threads'
+// path. `Count` is std::uint8_t or std::uint32_t.
 template <class Count>
-Chain gen_counting(std::string_view text, std::size_t order, WordRule rule = WordRule::space);
+Chain gen_counting(std::string_view text, std::size_t order, WordRule rule = WordRule::space,
+                   std::size_t threads = 1, std::size_t piece_bytes = 0);
 
 }  // namespace detail
 

@@ -6,16 +6,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "chain/access.h"
 #include "chain/chain.h"
+#include "chain/cores.h"
 #include "chain/memory.h"
 
 namespace zorvend {
@@ -90,13 +96,17 @@ std::uint64_t hash_word(std::string_view word, const HashKeys& keys) {
 // --- Growing byte buffers ------------------------------------------------
 
 // Bytes that grow by realloc, which remaps large blocks instead of copying
-// them, and that are never cleared before use.
+// them, and that are never cleared before use. On gen's threads large ones
+// are mapped for the purpose instead (and copied as they grow): the heap of
+// a thread keeps what is freed in it, while mapped memory goes back to the
+// system as soon as it is freed.
 class Bytes {
  public:
   Bytes() = default;
+  explicit Bytes(bool map_large) : map_large_(map_large) {}
   Bytes(const Bytes&) = delete;
   Bytes& operator=(const Bytes&) = delete;
-  ~Bytes() { std::free(data_); }
+  ~Bytes() { clear(); }
 
   std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -104,26 +114,54 @@ class Bytes {
   // Room for `n` more bytes at the end, returned; the caller writes them and
   // then calls `grew(written)`.
   std::uint8_t* room(std::size_t n) {
-    if (capacity_ - size_ < n) {
-      const std::size_t capacity = std::max({std::size_t{4096}, capacity_ * 2, size_ + n});
-      void* data = std::realloc(data_, capacity);
-      if (data == nullptr) throw std::bad_alloc();
-      data_ = static_cast<std::uint8_t*>(data);
-      capacity_ = capacity;
-    }
+    if (capacity_ - size_ < n) grow(n);
     return data_ + size_;
   }
   void grew(std::size_t n) { size_ += n; }
 
+  // Room for `n` bytes in all, taken at once: mapped memory costs nothing
+  // until written, and growing it again would copy it.
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n - size_);
+  }
+
   void clear() {
-    std::free(data_);
+    if (mapped_) {
+      detail::unmap(data_, capacity_);
+    } else {
+      std::free(data_);
+    }
     data_ = nullptr;
     size_ = capacity_ = 0;
+    mapped_ = false;
   }
 
  private:
+  static constexpr std::size_t kMapped = std::size_t{4} << 20;
+
+  void grow(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / 4 - size_) throw std::bad_alloc();
+    const std::size_t capacity = std::max({std::size_t{4096}, capacity_ * 2, size_ + n});
+    if (!map_large_ || capacity < kMapped) {
+      void* data = std::realloc(data_, capacity);
+      if (data == nullptr) throw std::bad_alloc();
+      data_ = static_cast<std::uint8_t*>(data);
+    } else {
+      auto* data = static_cast<std::uint8_t*>(detail::map_zeroed(capacity));
+      if (data == nullptr) throw std::bad_alloc();
+      if (size_ > 0) std::memcpy(data, data_, size_);
+      const std::size_t size = size_;
+      clear();
+      data_ = data;
+      size_ = size;
+      mapped_ = true;
+    }
+    capacity_ = capacity;
+  }
+
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0, capacity_ = 0;
+  bool map_large_ = false, mapped_ = false;
 };
 
 // A zero-filled array for random access. Large ones are mapped for the
@@ -134,12 +172,15 @@ template <class T>
 class Table {
  public:
   Table() = default;
-  explicit Table(std::size_t n) : size_(n) {
+  // `n` elements; mapped from 64 KiB on with `map_always` (on gen's threads,
+  // whose heaps keep what is freed in them).
+  explicit Table(std::size_t n, bool map_always = false) : size_(n) {
     if (n == 0) return;
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
     bytes_ = n * sizeof(T);
+    mapped_ = (map_always && bytes_ >= kMapSmall) || bytes_ >= kMapped;
     void* p = nullptr;
-    if (bytes_ < kMapped) {
+    if (!mapped_) {
       p = std::calloc(n, sizeof(T));
       if (p == nullptr) throw std::bad_alloc();
     } else {
@@ -155,7 +196,7 @@ class Table {
   }
   ~Table() {
     if (data_ == nullptr) return;
-    if (bytes_ < kMapped) {
+    if (!mapped_) {
       std::free(data_);
     } else {
       detail::unmap(data_, bytes_);
@@ -179,12 +220,17 @@ class Table {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(bytes_, other.bytes_);
+    std::swap(mapped_, other.mapped_);
   }
 
  private:
   static constexpr std::size_t kMapped = std::size_t{4} << 20;
+  // Smaller tables are never mapped: a mapping costs a call to the system,
+  // and the heap keeps little of them.
+  static constexpr std::size_t kMapSmall = std::size_t{64} << 10;
   T* data_ = nullptr;
   std::size_t size_ = 0, bytes_ = 0;
+  bool mapped_ = false;
 };
 
 // --- The entries of a text position by position ---------------------------
@@ -192,52 +238,89 @@ class Table {
 // The entry of every position of the text, in text order, as LEB128 bytes:
 // most words are frequent ones with small entry numbers, so a text of
 // mostly one word costs a byte a word.
+// Appends `v` to `out` as LEB128: 7 bits a byte, low ones first, the top bit
+// set on all bytes but the last.
+[[gnu::always_inline]] inline void put_number(Bytes& out, std::uint32_t v) {
+  std::uint8_t* p = out.room(5);
+  std::size_t n = 0;
+  while (v >= 0x80) {
+    p[n++] = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  p[n++] = static_cast<std::uint8_t>(v);
+  out.grew(n);
+}
+
+// The LEB128 number at `p`, moving `p` past it.
+[[gnu::always_inline]] inline std::uint32_t take_number(const std::uint8_t*& p) {
+  std::uint32_t v = *p++;
+  if (v >= 0x80) {
+    v &= 0x7f;
+    for (int shift = 7;; shift += 7) {
+      const std::uint32_t byte = *p++;
+      v |= (byte & 0x7f) << shift;
+      if (byte < 0x80) break;
+    }
+  }
+  return v;
+}
+
 class IdStream {
  public:
+  IdStream() = default;
+  // On gen's threads: large streams mapped (see Bytes).
+  explicit IdStream(bool map_large) : bytes_(map_large) {}
+
   void put(std::uint32_t id) {
     last_ = id;
-    std::uint8_t* out = bytes_.room(5);
-    std::size_t n = 0;
-    while (id >= 0x80) {
-      out[n++] = static_cast<std::uint8_t>(id | 0x80);
-      id >>= 7;
-    }
-    out[n++] = static_cast<std::uint8_t>(id);
-    bytes_.grew(n);
+    put_number(bytes_, id);
     ++count_;
   }
 
   std::uint64_t count() const { return count_; }
   std::uint32_t last() const { return last_; }
+  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  // The first entry; the stream must not be empty.
+  std::uint32_t first() const {
+    const std::uint8_t* p = bytes_.data();
+    return take_number(p);
+  }
 
   // Calls `take(ids, n)` for blocks of consecutive entries in text order;
   // each block starts with the last entry of the one before, so the pairs
   // (ids[i], ids[i + 1]) of all blocks are the text's pairs, each once.
   template <class Take>
   void each_block(Take take) const {
-    constexpr std::size_t kBlock = 4096;
+    const IdStream* self = this;
+    each_block_of(&self, 1, take);
+  }
+
+  // The same over `n` streams that follow each other in the text.
+  template <class Take>
+  static void each_block_of(const IdStream* const* streams, std::size_t count, Take take) {
     std::uint32_t block[kBlock + 1];
     std::size_t n = 0;
-    const std::uint8_t* p = bytes_.data();
-    const std::uint8_t* const end = p + bytes_.size();
-    while (p != end) {
-      std::uint32_t id = *p++;
-      if (id >= 0x80) {
-        id &= 0x7f;
-        for (int shift = 7;; shift += 7) {
-          const std::uint32_t byte = *p++;
-          id |= (byte & 0x7f) << shift;
-          if (byte < 0x80) break;
+    for (std::size_t s = 0; s < count; ++s) {
+      const std::uint8_t* p = streams[s]->bytes_.data();
+      const std::uint8_t* const end = p + streams[s]->bytes_.size();
+      while (p != end) {
+        block[n++] = take_number(p);
+        if (n == kBlock + 1) {
+          take(static_cast<const std::uint32_t*>(block), n);
+          block[0] = block[kBlock];
+          n = 1;
         }
-      }
-      block[n++] = id;
-      if (n == kBlock + 1) {
-        take(static_cast<const std::uint32_t*>(block), n);
-        block[0] = block[kBlock];
-        n = 1;
       }
     }
     if (n > 1) take(static_cast<const std::uint32_t*>(block), n);
+  }
+
+  // Calls `take(id)` for each position's entry, in text order.
+  template <class Take>
+  void each_id(Take take) const {
+    const std::uint8_t* p = bytes_.data();
+    const std::uint8_t* const end = p + bytes_.size();
+    while (p != end) take(take_number(p));
   }
 
   // Calls `take(id)` for each position's entry from the last to the first.
@@ -268,6 +351,9 @@ class IdStream {
   }
 
   void clear() { bytes_.clear(); }
+
+  // Blocks hold this many entries and one more.
+  static constexpr std::size_t kBlock = 4096;
 
  private:
   Bytes bytes_;
@@ -363,7 +449,7 @@ class Quotients {
 
 // Whether the `n` bytes at `a` and at `b` are the same; short words, the
 // common case, take two overlapping loads each.
-bool same(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same(const char* a, const char* b, std::size_t n) {
   if (n >= 8) {
     if (n > 16) return std::memcmp(a, b, n) == 0;
     return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
@@ -385,10 +471,20 @@ class Interner {
  public:
   // Puts each run's entry on `ids` and counts its occurrences in `seen`,
   // where a count that wraps to 0 shows an entry seen 2^32 times or more.
-  Interner(IdStream& ids, std::vector<std::uint32_t>& seen)
-      : ids_(ids), seen_(seen), slots_(std::size_t{1} << 12) {}
+  // On gen's threads (`map_large`) the table starts with room for about as
+  // many distinct runs as a piece of `bytes` bytes holds, so that it seldom
+  // grows.
+  Interner(IdStream& ids, std::vector<std::uint32_t>& seen, bool map_large = false,
+           std::size_t bytes = 0)
+      : ids_(ids),
+        seen_(seen),
+        slots_(first_slots(bytes), map_large && first_slots(bytes) >= kMapAt),
+        records_(map_large),
+        map_large_(map_large) {
+    if (map_large) records_.reserve(bytes / 2);
+  }
 
-  void push(std::string_view word) {
+  [[gnu::always_inline]] void push(std::string_view word) {
     const std::uint64_t hash = hash_word(word, keys_);
     __builtin_prefetch(&slots_[hash & mask()]);
     if (pending_ == kAhead) {
@@ -411,8 +507,7 @@ class Interner {
   // Looks up the runs still waiting, then moves the distinct runs into
   // `words` and `ends`, in entry order.
   void finish(std::vector<char>& words, std::vector<std::uint64_t>& ends) {
-    for (; pending_ > 0; --pending_, head_ = (head_ + 1) % kAhead) lookup(ring_[head_]);
-    slots_ = Table<std::uint64_t>();
+    settle();
     words.reserve(word_bytes_);
     ends.reserve(entries_);
     each_record([&](std::string_view word, std::size_t) {
@@ -422,22 +517,16 @@ class Interner {
     records_.clear();
   }
 
- private:
-  static constexpr std::size_t kAhead = 16;
-  // A slot: the record's place in the arena plus one (0 marks a free slot)
-  // in its low 40 bits, the top 24 bits of the run's hash above them.
-  static constexpr int kPlaceBits = 40;
-  static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
-  // A record: its entry (4 bytes), its length (4 bytes, or 0xffffffff and 8
-  // more bytes for runs of 4 GiB and more), then its bytes.
-  static constexpr std::uint32_t kLongRun = 0xffffffff;
+  // Looks up the runs still waiting and drops the table; the records stay.
+  void settle() {
+    for (; pending_ > 0; --pending_, head_ = (head_ + 1) % kAhead) lookup(ring_[head_]);
+    slots_ = Table<std::uint64_t>();
+  }
 
-  struct Pending {
-    std::string_view word;
-    std::uint64_t hash;
-  };
+  std::size_t entries() const { return entries_; }
 
-  std::size_t mask() const { return slots_.size() - 1; }
+  // Frees the records once they are read.
+  void clear() { records_.clear(); }
 
   // The record at `place`: its entry and its run.
   std::pair<std::uint32_t, std::string_view> record(std::size_t place) const {
@@ -461,6 +550,23 @@ class Interner {
                                        reinterpret_cast<const char*>(records_.data()));
     }
   }
+
+ private:
+  static constexpr std::size_t kAhead = 16;
+  // A slot: the record's place in the arena plus one (0 marks a free slot)
+  // in its low 40 bits, the top 24 bits of the run's hash above them.
+  static constexpr int kPlaceBits = 40;
+  static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+  // A record: its entry (4 bytes), its length (4 bytes, or 0xffffffff and 8
+  // more bytes for runs of 4 GiB and more), then its bytes.
+  static constexpr std::uint32_t kLongRun = 0xffffffff;
+
+  struct Pending {
+    std::string_view word;
+    std::uint64_t hash;
+  };
+
+  std::size_t mask() const { return slots_.size() - 1; }
 
   void lookup(const Pending& p) {
     const std::uint64_t tag = p.hash >> kPlaceBits;
@@ -506,7 +612,7 @@ class Interner {
   // Doubles the table, placing every record again by its hash. Records are
   // hashed a batch at a time and their slots fetched before they are placed.
   void grow() {
-    slots_ = Table<std::uint64_t>(slots_.size() * 2);
+    slots_ = Table<std::uint64_t>(slots_.size() * 2, map_large_ && slots_.size() >= kMapAt);
     constexpr std::size_t kBatch = 16;
     std::uint64_t hashes[kBatch], places[kBatch];
     std::size_t n = 0;
@@ -536,6 +642,17 @@ class Interner {
   std::size_t word_bytes_ = 0;
   Pending ring_[kAhead];
   std::size_t head_ = 0, pending_ = 0;
+  const bool map_large_;
+  // On gen's threads tables this large and more are mapped.
+  static constexpr std::size_t kMapAt = std::size_t{1} << 14;
+
+  // Distinct runs grow slower than the text: the first table is never
+  // larger than 4 MiB.
+  static std::size_t first_slots(std::size_t bytes) {
+    std::size_t slots = std::size_t{1} << 12;
+    while (slots < bytes / 32 && slots < std::size_t{1} << 19) slots *= 2;
+    return slots;
+  }
 };
 
 // The successors of one entry from its next-word occurrences, in text order:
@@ -560,33 +677,737 @@ void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m
   each(take);
 }
 
-}  // namespace
-
+// The counters one thread aggregates successors with: `Count` ones where an
+// entry's occurrences fit in them, 32-bit ones where those fit, 64-bit ones
+// elsewhere, each made on first use. Threads count in 16 bits where they
+// can: the smaller their tables, the more of them stay in the cache.
 template <class Count>
-Chain ChainAccess::build(std::string_view text, std::size_t order, WordRule rule,
-                         BuildExtras* extras) {
-  if (order == 0) throw std::invalid_argument("gen: the order must be 1 or more");
-  Chain chain;
-  chain.order_ = order;
-  chain.rule_ = rule;
+class Counters {
+ public:
+  // On gen's threads (`map`) the tables are mapped (see Table).
+  explicit Counters(std::size_t entries, bool map = false) : entries_(entries), map_(map) {}
 
-  // Pass 1: the entry of every run in text order, interning runs on first
-  // sight, and how often each entry occurs.
-  IdStream ids;
+  // Adds to `into` the successors of an entry with `m` next-run occurrences.
+  template <class Each>
+  void successors_of(Chain& into, std::uint64_t m, Each each) {
+    if (m <= std::numeric_limits<Count>::max()) {
+      if (count_.size() == 0) count_ = Table<Count>(entries_, map_);
+      aggregate(into, count_.data(), quotients_, m, each);
+    } else if (m <= std::numeric_limits<std::uint32_t>::max()) {
+      if (mid_.size() == 0) mid_ = Table<std::uint32_t>(entries_, map_);
+      aggregate(into, mid_.data(), quotients_, m, each);
+    } else {
+      if (wide_.size() == 0) wide_ = Table<std::uint64_t>(entries_, map_);
+      aggregate(into, wide_.data(), quotients_, m, each);
+    }
+  }
+
+ private:
+  std::size_t entries_;
+  bool map_;
+  Table<Count> count_;
+  Table<std::uint32_t> mid_;
+  Table<std::uint64_t> wide_;
+  Quotients quotients_;
+};
+
+// --- Threads ---------------------------------------------------------------
+
+// Runs `work(i)` for every i below `n`, on threads of their own beside the
+// caller's, and returns when all have ended; then throws the first exception
+// any of them threw. Work that no thread could be started for runs on the
+// caller's, so a short supply of threads slows the build and changes nothing.
+template <class Work>
+void on_threads(std::size_t n, Work work) {
+  if (n == 1) return work(std::size_t{0});
+  std::vector<std::exception_ptr> errors(n);
+  const auto run = [&](std::size_t i) noexcept {
+    try {
+      work(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    threads.reserve(n - 1);
+    for (; started < n; ++started) threads.emplace_back(run, started);
+  } catch (...) {  // no more threads: the caller's does the rest
+  }
+  run(0);
+  for (std::size_t i = started; i < n; ++i) run(i);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+// --- Pass 1: the entries of the text's runs ---------------------------------
+
+// Texts are cut into pieces for threads only where each piece has this many
+// bytes at least: below it a thread's start and the merge cost more than it gains.
+constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+
+// Passes 2 and 3 share out the pairs of a text that has a piece for each
+// thread, this many text bytes to a pair as words go.
+constexpr std::size_t kWordBytes = 8;
+
+// At most this many pieces: partitions are numbered in a byte.
+constexpr std::size_t kMaxPieces = 256;
+
+// What pass 1 hands on: the entry of every run in text order (the streams
+// follow each other in the text), and each entry's number of next runs.
+struct Interned {
+  IdStream whole;                              // on one thread
+  std::vector<std::unique_ptr<IdStream>> ids;  // on threads, a stream per piece
+  Table<std::uint64_t> at;
+  std::uint64_t runs = 0;
+};
+
+// Whether a piece may start right after the byte `c`: after a byte that
+// ends a word whatever comes before it and after it.
+bool ends_word(char c, WordRule rule) {
+  if (rule == WordRule::space) return c == ' ';
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The end of the `k`-th word of `text` from `from` on (k >= 1), or the end
+// of the text when fewer words follow. Reads a window that doubles until it
+// holds the k-th word whole.
+std::size_t end_of_words(std::string_view text, std::size_t from, std::size_t k, WordRule rule) {
+  for (std::size_t window = 256;; window *= 2) {
+    const std::size_t to = text.size() - from <= window ? text.size() : from + window;
+    std::size_t seen = 0, end = to;
+    detail::each_word(text.substr(from, to - from), rule, [&](std::string_view word) {
+      if (++seen == k) end = static_cast<std::size_t>(word.data() + word.size() - text.data());
+    });
+    if (to == text.size()) return seen >= k ? end : to;
+    if (seen > k) return end;  // a word starts after it: the k-th is whole
+  }
+}
+
+// `text` cut into at most `pieces` pieces for threads of their own: piece i
+// holds the runs whose first word starts in it, so it reaches order - 1
+// words into the next piece. Each piece starts right after a byte that ends
+// a word; a long word makes fewer pieces.
+std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t order,
+                                         std::size_t pieces, WordRule rule) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < pieces; ++i) {
+    std::size_t at = std::max(text.size() / pieces * i, starts.back());
+    while (at < text.size() && !ends_word(text[at], rule)) ++at;
+    if (at >= text.size()) break;
+    starts.push_back(at + 1);
+  }
+  std::vector<std::string_view> views;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    std::size_t end = text.size();
+    if (i + 1 < starts.size()) {
+      end = order == 1 ? starts[i + 1] - 1 : end_of_words(text, starts[i + 1], order - 1, rule);
+    }
+    views.push_back(text.substr(starts[i], end - starts[i]));
+  }
+  return views;
+}
+
+void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t entries);
+
+// Pass 1 on one thread: the text's runs interned in order of first sight.
+void intern_whole(std::string_view text, std::size_t order, WordRule rule, std::vector<char>& words,
+                  std::vector<std::uint64_t>& ends, Interned& out) {
+  IdStream& ids = out.whole;
   std::vector<std::uint32_t> seen;
   {
     const detail::Runs runs(text, order, rule);
     Interner intern(ids, seen);
     runs.each([&](std::string_view run) { intern.push(run); });
-    intern.finish(chain.words_, chain.word_end_);
+    intern.finish(words, ends);
+  }
+  count_next(out, seen, ends.size());
+}
+
+// Each entry's number of next runs in `out`, from its stream and the
+// occurrences `seen`, used up: its occurrences, less the text's last one. An
+// entry seen 2^32 times or more wrapped its counter; then all are counted
+// again, in 64 bits.
+void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t entries) {
+  IdStream& ids = out.whole;
+  out.runs = ids.count();
+  if (out.runs == 0) return;
+  out.at = Table<std::uint64_t>(entries);
+  if (std::find(seen.begin(), seen.end(), 0u) == seen.end()) {
+    for (std::size_t e = 0; e < entries; ++e) out.at[e] = seen[e];
+    std::vector<std::uint32_t>().swap(seen);
+    --out.at[ids.last()];
+  } else {
+    std::vector<std::uint32_t>().swap(seen);
+    ids.each_pair([&](std::uint32_t a, std::uint32_t) { ++out.at[a]; });
+  }
+}
+
+// Pass 1 on a thread per piece. Each piece is interned alone, into entries
+// of its own; then the distinct runs of all pieces are matched up, a share
+// of the runs' hashes per thread, each run's first piece owning it; the
+// entries are numbered piece by piece in order of first sight, which is the
+// text's order; last each piece's entries are put into the text's numbers.
+void intern_pieces(const std::vector<std::string_view>& views, std::size_t order, WordRule rule,
+                   std::vector<char>& words, std::vector<std::uint64_t>& ends, Interned& out) {
+  const std::size_t pieces = views.size();
+  const std::size_t parts = pieces;  // a share of the hashes per thread
+  // A record's owner: its piece and place.
+  constexpr int kPieceShift = 40;
+  struct Piece {
+    IdStream ids{true};
+    std::vector<std::uint32_t> seen;
+    std::vector<std::uint64_t> wide_seen;  // when a count wrapped
+    std::optional<Interner> intern;
+    Table<std::uint8_t> part;             // each entry's share of the hashes
+    std::vector<std::uint64_t> in_share;  // each share's number of entries
+    Table<std::uint32_t> number;          // each entry's place in its share, then in the text
+  };
+  // One share of the hashes: a table of the distinct runs whose hash falls in it.
+  struct Part {
+    Table<std::uint64_t> slots;         // (owner index + 1) | hash tag, as the interner's
+    std::vector<std::uint64_t> owners;  // piece << kPieceShift | place
+    std::vector<std::uint64_t> seen;    // occurrences in all pieces
+    Table<std::uint32_t> entry;         // the entry in the text
+    std::vector<std::uint64_t> fresh, fresh_bytes;  // per piece: entries first seen there
+  };
+  std::vector<std::unique_ptr<Piece>> piece(pieces);
+  for (auto& p : piece) p = std::make_unique<Piece>();
+  std::vector<Part> part(parts);
+  const HashKeys& keys = hash_keys();
+  const auto share = [&](std::uint64_t hash) {
+    return static_cast<std::size_t>((hash >> 32 & 0xffffff) * parts >> 24);
+  };
+
+  on_threads(pieces, [&](std::size_t p) {
+    Piece& pc = *piece[p];
+    pc.ids.reserve(views[p].size() / 2);
+    pc.seen.reserve(views[p].size() / 8);  // room that is not written costs nothing
+    pc.intern.emplace(pc.ids, pc.seen, true, views[p].size());
+    {
+      const detail::Runs runs(views[p], order, rule);  // may hold a copy the runs view
+      runs.each([&](std::string_view run) { pc.intern->push(run); });
+      pc.intern->settle();
+    }
+    const std::size_t n = pc.intern->entries();
+    pc.part = Table<std::uint8_t>(n, true);
+    pc.number = Table<std::uint32_t>(n, true);
+    pc.in_share.assign(parts, 0);
+    std::size_t l = 0;
+    pc.intern->each_record([&](std::string_view run, std::size_t) {
+      const std::size_t r = share(hash_word(run, keys));
+      pc.part[l++] = static_cast<std::uint8_t>(r);
+      ++pc.in_share[r];
+    });
+    if (std::find(pc.seen.begin(), pc.seen.end(), 0u) != pc.seen.end()) {
+      pc.wide_seen.assign(n, 0);
+      pc.ids.each_id([&](std::uint32_t id) { ++pc.wide_seen[id]; });
+    }
+  });
+
+  on_threads(parts, [&](std::size_t r) {
+    Part& pt = part[r];
+    pt.fresh.assign(pieces, 0);
+    pt.fresh_bytes.assign(pieces, 0);
+    // Room for about as many runs as the piece with the most of this share
+    // and half those of the others: the table seldom grows.
+    std::size_t most = 0, all = 0;
+    for (const auto& pc : piece) {
+      most = std::max<std::size_t>(most, pc->in_share[r]);
+      all += pc->in_share[r];
+    }
+    std::size_t size = 16;
+    while (size * 3 < (most + all) / 2 * 4) size *= 2;
+    pt.owners.reserve((most + all) / 2);
+    pt.seen.reserve((most + all) / 2);
+    pt.slots = Table<std::uint64_t>(size);
+    constexpr int kTagShift = 40;
+    constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kTagShift) - 1;
+    const auto run_of = [&](std::uint64_t owner) {
+      return piece[owner >> kPieceShift]->intern->record(owner &
+                                                         ((std::uint64_t{1} << kPieceShift) - 1));
+    };
+    const auto place_in = [&](Table<std::uint64_t>& slots, std::uint64_t hash,
+                              std::uint64_t index) {
+      std::size_t i = hash & (slots.size() - 1);
+      while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+      slots[i] = (index + 1) | (hash >> kTagShift) << kTagShift;
+    };
+    for (std::size_t p = 0; p < pieces; ++p) {
+      Piece& pc = *piece[p];
+      // A batch of the share's runs at a time: their slots are fetched, then
+      // the records the slots point to, then each run is looked up in turn,
+      // so that the cache misses of a batch overlap.
+      struct Run {
+        std::uint32_t l;
+        std::uint64_t place, hash;
+        std::string_view run;
+      };
+      constexpr std::size_t kBatch = 16;
+      Run batch[kBatch];
+      std::size_t n = 0;
+      const auto look_up = [&](const Run& x) {
+        const std::uint64_t tag = x.hash >> kTagShift;
+        const std::uint64_t count = pc.wide_seen.empty() ? pc.seen[x.l] : pc.wide_seen[x.l];
+        const std::size_t mask = pt.slots.size() - 1;
+        std::size_t i = x.hash & mask;
+        for (;; i = (i + 1) & mask) {
+          const std::uint64_t slot = pt.slots[i];
+          if (slot == 0) break;
+          if (slot >> kTagShift != tag) continue;
+          const std::uint64_t index = (slot & kIndexMask) - 1;
+          const std::string_view known = run_of(pt.owners[index]).second;
+          if (known.size() == x.run.size() && same(known.data(), x.run.data(), x.run.size())) {
+            pt.seen[index] += count;
+            pc.number[x.l] = static_cast<std::uint32_t>(index);
+            return;
+          }
+        }
+        const std::uint64_t index = pt.owners.size();
+        if (index >= kMaxIndex) throw std::length_error("gen: too many distinct words");
+        pt.owners.push_back(std::uint64_t{p} << kPieceShift | x.place);
+        pt.seen.push_back(count);
+        pt.slots[i] = (index + 1) | tag << kTagShift;
+        pc.number[x.l] = static_cast<std::uint32_t>(index);
+        ++pt.fresh[p];
+        pt.fresh_bytes[p] += x.run.size();
+        if (pt.owners.size() * 4 > pt.slots.size() * 3) {
+          Table<std::uint64_t> bigger(pt.slots.size() * 2);
+          for (std::uint64_t j = 0; j < pt.owners.size(); ++j) {
+            place_in(bigger, hash_word(run_of(pt.owners[j]).second, keys), j);
+          }
+          pt.slots = std::move(bigger);
+        }
+      };
+      const auto flush = [&] {
+        const std::size_t mask = pt.slots.size() - 1;
+        for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(&pt.slots[batch[k].hash & mask]);
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::uint64_t slot = pt.slots[batch[k].hash & mask];
+          if (slot != 0 && slot >> kTagShift == batch[k].hash >> kTagShift) {
+            const std::uint64_t owner = pt.owners[(slot & kIndexMask) - 1];
+            __builtin_prefetch(run_of(owner).second.data());
+          }
+        }
+        for (std::size_t k = 0; k < n; ++k) look_up(batch[k]);
+        n = 0;
+      };
+      std::uint32_t l = 0;
+      pc.intern->each_record([&](std::string_view run, std::size_t place) {
+        if (pc.part[l++] != r) return;
+        batch[n++] = {l - 1, place, hash_word(run, keys), run};
+        if (n == kBatch) flush();
+      });
+      flush();
+    }
+    pt.slots = Table<std::uint64_t>();
+    pt.entry = Table<std::uint32_t>(pt.owners.size(), true);
+  });
+
+  // The entries first seen in each piece come after those of the pieces
+  // before it, in the piece's order of first sight.
+  std::vector<std::uint64_t> first(pieces + 1, 0), first_byte(pieces + 1, 0);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    first[p + 1] = first[p];
+    first_byte[p + 1] = first_byte[p];
+    for (const Part& pt : part) {
+      first[p + 1] += pt.fresh[p];
+      first_byte[p + 1] += pt.fresh_bytes[p];
+    }
+  }
+  const std::uint64_t entries = first[pieces];
+  if (entries > kMaxIndex) throw std::length_error("gen: too many distinct words");
+  // What is no longer read goes before anything new is taken.
+  for (const auto& pc : piece) {
+    std::vector<std::uint32_t>().swap(pc->seen);
+    std::vector<std::uint64_t>().swap(pc->wide_seen);
+  }
+  words.resize(first_byte[pieces]);
+  ends.resize(entries);
+
+  on_threads(pieces, [&](std::size_t p) {
+    Piece& pc = *piece[p];
+    auto e = static_cast<std::uint32_t>(first[p]);
+    std::uint64_t byte = first_byte[p];
+    std::size_t l = 0;
+    pc.intern->each_record([&](std::string_view run, std::size_t place) {
+      Part& pt = part[pc.part[l]];
+      const std::uint32_t index = pc.number[l++];
+      if (pt.owners[index] != (std::uint64_t{p} << kPieceShift | place)) return;
+      pt.entry[index] = e;
+      if (!run.empty()) std::memcpy(words.data() + byte, run.data(), run.size());
+      byte += run.size();
+      ends[e++] = byte;
+    });
+    pc.intern.reset();  // the records, copied
+  });
+
+  out.ids.resize(pieces);
+  on_threads(pieces, [&](std::size_t p) {
+    Piece& pc = *piece[p];
+    for (std::size_t l = 0; l < pc.number.size(); ++l) {
+      pc.number[l] = part[pc.part[l]].entry[pc.number[l]];
+    }
+    pc.part = Table<std::uint8_t>();
+    auto ids = std::make_unique<IdStream>(true);
+    pc.ids.each_id([&](std::uint32_t id) { ids->put(pc.number[id]); });
+    pc.ids.clear();
+    pc.number = Table<std::uint32_t>();
+    out.ids[p] = std::move(ids);
+  });
+
+  // Each entry's occurrences, from its share.
+  out.at = Table<std::uint64_t>(entries);
+  on_threads(parts, [&](std::size_t r) {
+    Part& pt = part[r];
+    for (std::size_t i = 0; i < pt.owners.size(); ++i) out.at[pt.entry[i]] = pt.seen[i];
+    pt = Part();
+  });
+  for (const auto& ids : out.ids) out.runs += ids->count();
+  for (auto it = out.ids.rbegin(); it != out.ids.rend(); ++it) {
+    if ((*it)->count() > 0) {
+      --out.at[(*it)->last()];  // the text's last run has no next one
+      break;
+    }
+  }
+}
+
+// The entries of pass 1's streams from the last run of the text to the first.
+struct Backward {
+  const Interned& in;
+  template <class Take>
+  void each_backward(Take take) const {
+    if (in.ids.empty()) return in.whole.each_backward(take);
+    for (auto it = in.ids.rbegin(); it != in.ids.rend(); ++it) (*it)->each_backward(take);
+  }
+};
+
+}  // namespace
+
+template <class Count, class Ids>
+void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
+                       std::uint64_t least_pairs) {
+  const std::size_t entries = chain.word_end_.size();
+  const std::uint64_t pairs = interned.runs - 1;
+  Table<std::uint64_t>& at = interned.at;
+  // The streams of the text in order: the one of a text interned whole, or
+  // the pieces' (allocated only then, for a small text's sake).
+  const IdStream* const whole = &interned.whole;
+  std::vector<const IdStream*> piece_streams;
+  for (const auto& ids : interned.ids) piece_streams.push_back(ids.get());
+  const IdStream* const* const streams = piece_streams.empty() ? &whole : piece_streams.data();
+  const std::size_t stream_count = piece_streams.empty() ? 1 : piece_streams.size();
+
+  // An entry that holds a large share of the pairs (a text of mostly one
+  // word) is worked out straight from the pairs, two reads of them, so that
+  // grouping never needs room for its occurrences.
+  constexpr std::uint64_t kSkip = std::numeric_limits<std::uint64_t>::max();
+  struct Big {
+    std::uint32_t entry;
+    std::uint64_t occurrences;
+    std::vector<std::uint32_t> next;
+    std::vector<std::uint8_t> prob;
+  };
+  std::vector<Big> big;
+  const std::uint64_t big_share = std::max<std::uint64_t>(
+      pairs / 4, std::min<std::uint64_t>(std::numeric_limits<Count>::max(), 1 << 16));
+  for (std::size_t e = 0; e < entries; ++e) {
+    if (at[e] <= big_share) continue;
+    big.push_back({static_cast<std::uint32_t>(e), at[e], {}, {}});
+    at[e] = kSkip;
+  }
+  // Its successors, from `each_pair(take)` calling take(a, b) for pairs
+  // that hold all of its own.
+  const auto big_successors = [&](Big& b, auto& counters, auto each_pair) {
+    const auto each = [&](auto take) {
+      each_pair([&](std::uint32_t a, std::uint32_t x) {
+        if (a == b.entry) take(x);
+      });
+    };
+    Chain part;  // collects the successors of this entry alone
+    counters.successors_of(part, b.occurrences, each);
+    b.next = std::move(part.next_);
+    b.prob = std::move(part.prob_);
+  };
+
+  // Pass 2: the next-run occurrences grouped by entry, text order kept within
+  // an entry (a counting sort): entry e's are next[at[e-1], at[e]) afterwards.
+  // On several threads each takes a range of entries holding about as many
+  // occurrences as the others.
+  std::uint64_t grouped = 0;
+  for (std::size_t e = 0; e < entries; ++e) {
+    if (at[e] != kSkip) grouped += at[e];
+  }
+  threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, grouped / least_pairs));
+  // A range's work is its occurrences and, as much again, its entries.
+  std::vector<std::size_t> range;
+  std::vector<std::uint64_t> range_begin;
+  if (threads > 1) {
+    range.push_back(0);
+    range_begin.push_back(0);
+  }
+  std::uint64_t placed = 0;
+  const std::uint64_t work = grouped + entries;
+  for (std::size_t e = 0; e < entries; ++e) {
+    if (threads > 1 && range.size() < threads && placed + e >= work / threads * range.size()) {
+      range.push_back(e);
+      range_begin.push_back(placed);
+    }
+    if (at[e] == kSkip) continue;
+    const std::uint64_t n = at[e];
+    at[e] = placed;
+    placed += n;
+  }
+  if (threads > 1) {
+    range.push_back(entries);
+    range_begin.push_back(grouped);
+    threads = range.size() - 1;
+  }
+  Table<std::uint32_t> next(grouped);
+
+  // Places the pairs (a[i], b[i]) in `next`. The loop jumps about `at` and
+  // `next` by entry, a cache miss nearly every step on large texts, so the
+  // places a few pairs ahead are fetched early.
+  const auto group = [&](const std::uint32_t* a, const std::uint32_t* b, std::size_t k) {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (i + 2 * kAhead < k) __builtin_prefetch(&at[a[i + 2 * kAhead]], 1);
+      if (i + kAhead < k) {
+        if (const std::uint64_t c = at[a[i + kAhead]]; c != kSkip) {
+          __builtin_prefetch(next.data() + c, 1);
+        }
+      }
+      if (const std::uint64_t c = at[a[i]]; c != kSkip) {
+        next[c] = b[i];
+        at[a[i]] = c + 1;
+      }
+    }
+  };
+
+  // Pass 3: the successors and pick tables of entries [from, to), whose
+  // occurrences start at next[begin], in entry order, into `into`, whose
+  // first entry is `from`. The successors get room for the most there can
+  // be; only the pages written become resident, so the room beyond them
+  // costs address space alone.
+  const auto successors = [&](Chain& into, std::size_t from, std::size_t to, std::uint64_t begin,
+                              std::uint64_t room, auto& counters) {
+    into.next_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
+    into.prob_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
+    into.first_.reserve(to - from + 1);
+    into.total_.reserve(to - from);
+    into.band_.reserve(to - from + 1);
+    // The grouped occurrences and the entries' places are read once, in
+    // order: what is behind is given back as the successors grow.
+    constexpr std::uint64_t kRelease = std::uint64_t{1} << 20;  // elements
+    std::uint64_t released = begin, released_entries = from;
+    auto big_part =
+        std::find_if(big.begin(), big.end(), [&](const Big& b) { return b.entry >= from; });
+    for (std::size_t e = from; e < to; ++e) {
+      if (begin - released >= kRelease) {
+        next.release(released, begin);
+        at.release(released_entries, e);
+        released = begin;
+        released_entries = e;
+      }
+      if (at[e] == kSkip) {
+        into.next_.insert(into.next_.end(), big_part->next.begin(), big_part->next.end());
+        into.prob_.insert(into.prob_.end(), big_part->prob.begin(), big_part->prob.end());
+        ++big_part;
+      } else if (const std::uint64_t end = at[e]; end == begin + 1) {
+        add_successor(into, next[begin], 100);  // one occurrence: all of them
+        begin = end;
+      } else if (end > begin) {
+        const auto each = [&](auto take) {
+          for (std::uint64_t o = begin; o < end; ++o) take(next[o]);
+        };
+        counters.successors_of(into, end - begin, each);
+        begin = end;
+      }
+      end_entry(into);
+      into.derive_entry(e - from);
+    }
+  };
+
+  if (threads == 1) {
+    Counters<Count> counters(entries);
+    for (Big& b : big) {
+      big_successors(b, counters, [&](auto take) {
+        IdStream::each_block_of(streams, stream_count, [&](const std::uint32_t* id, std::size_t n) {
+          for (std::size_t i = 0; i + 1 < n; ++i) take(id[i], id[i + 1]);
+        });
+      });
+    }
+    IdStream::each_block_of(streams, stream_count, [&](const std::uint32_t* id, std::size_t n) {
+      group(id, id + 1, n - 1);
+    });
+    interned.whole.clear();
+    successors(chain, 0, entries, 0, pairs, counters);
+  } else {
+    // Each piece's pairs are first sorted into a bucket per range of entries
+    // (LEB128, the first entry less its range's start, then the next
+    // entry), so that each thread then reads its own pairs alone, piece by
+    // piece in text order. A piece's last pair reaches into the next piece.
+    const std::size_t pieces = stream_count;
+    std::vector<std::uint8_t> range_of(entries);
+    for (std::size_t r = 0; r < threads; ++r) {
+      std::fill(range_of.begin() + static_cast<std::ptrdiff_t>(range[r]),
+                range_of.begin() + static_cast<std::ptrdiff_t>(range[r + 1]),
+                static_cast<std::uint8_t>(r));
+    }
+    std::vector<std::optional<std::uint32_t>> after(pieces);  // the entry after a piece's last
+    for (std::size_t p = pieces; p-- > 1;) {
+      after[p - 1] = streams[p]->count() > 0 ? std::optional(streams[p]->first()) : after[p];
+    }
+    std::vector<std::unique_ptr<Bytes>> buckets(pieces * threads);
+    for (auto& b : buckets) b = std::make_unique<Bytes>(true);
+    const auto bucket = [&](std::size_t i) -> Bytes& { return *buckets[i]; };
+    on_threads(pieces, [&](std::size_t p) {
+      bool any = false;
+      std::uint32_t last = 0;
+      const auto put = [&](std::uint32_t a, std::uint32_t b) {
+        const std::size_t r = range_of[a];
+        Bytes& out = bucket(p * threads + r);
+        put_number(out, static_cast<std::uint32_t>(a - range[r]));
+        put_number(out, b);
+      };
+      // About a share of the piece's pairs in each bucket, at up to 8 bytes
+      // a pair: room taken once, costing nothing where it is not written.
+      for (std::size_t r = 0; r < threads; ++r) {
+        bucket(p * threads + r).reserve(streams[p]->count() / threads * 8 + 64);
+      }
+      streams[p]->each_id([&](std::uint32_t id) {
+        if (any) put(last, id);
+        any = true;
+        last = id;
+      });
+      if (any && after[p]) put(last, *after[p]);
+      (interned.ids.empty() ? interned.whole : *interned.ids[p]).clear();
+    });
+    std::vector<std::uint8_t>().swap(range_of);
+
+    // The parts' room is taken here, not on the threads: a thread's heap
+    // would keep it once freed.
+    std::vector<Chain> parts(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      std::uint64_t room = range_begin[t + 1] - range_begin[t];
+      for (const Big& b : big) {
+        if (b.entry >= range[t] && b.entry < range[t + 1]) room += b.occurrences;
+      }
+      parts[t].next_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
+      parts[t].prob_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
+      parts[t].first_.reserve(range[t + 1] - range[t] + 1);
+      parts[t].total_.reserve(range[t + 1] - range[t]);
+      parts[t].band_.reserve(range[t + 1] - range[t] + 1);
+    }
+    on_threads(threads, [&](std::size_t t) {
+      const std::size_t from = range[t], to = range[t + 1];
+      const auto each_pair = [&](auto take) {
+        for (std::size_t p = 0; p < pieces; ++p) {
+          const Bytes& in = bucket(p * threads + t);
+          const std::uint8_t* q = in.data();
+          const std::uint8_t* const end = q + in.size();
+          while (q != end) {
+            const auto a = static_cast<std::uint32_t>(from + take_number(q));
+            take(a, take_number(q));
+          }
+        }
+      };
+      Counters<std::conditional_t<(sizeof(Count) > 2), std::uint16_t, Count>> counters(entries,
+                                                                                       true);
+      for (Big& b : big) {
+        if (b.entry >= from && b.entry < to) big_successors(b, counters, each_pair);
+      }
+      {
+        std::uint32_t a[IdStream::kBlock], b[IdStream::kBlock];
+        std::size_t k = 0;
+        each_pair([&](std::uint32_t x, std::uint32_t y) {
+          a[k] = x;
+          b[k] = y;
+          if (++k == IdStream::kBlock) {
+            group(a, b, k);
+            k = 0;
+          }
+        });
+        group(a, b, k);
+      }
+      for (std::size_t p = 0; p < pieces; ++p) bucket(p * threads + t).clear();
+      successors(parts[t], from, to, range_begin[t], 0, counters);
+    });
+    join(chain, parts);
+  }
+  next = Table<std::uint32_t>();
+  at = Table<std::uint64_t>();
+}
+
+void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
+  std::vector<std::uint64_t> successor{0}, band{0}, entry{0};
+  for (const Chain& part : parts) {
+    successor.push_back(successor.back() + part.next_.size());
+    band.push_back(band.back() + part.band_end_.size());
+    entry.push_back(entry.back() + part.total_.size());
+  }
+  if (successor.back() > kMaxIndex) throw std::length_error("gen: too many word pairs");
+  if (band.back() > kMaxIndex) throw std::length_error("Chain: too many bands");
+  chain.next_.resize(successor.back());
+  chain.prob_.resize(successor.back());
+  chain.first_.resize(entry.back() + 1);
+  chain.total_.resize(entry.back());
+  chain.band_.resize(entry.back() + 1);
+  chain.band_end_.resize(band.back());
+  chain.band_pos_.resize(band.back());
+  on_threads(parts.size(), [&](std::size_t t) {
+    Chain& part = parts[t];
+    std::copy(part.next_.begin(), part.next_.end(), chain.next_.begin() + successor[t]);
+    std::copy(part.prob_.begin(), part.prob_.end(), chain.prob_.begin() + successor[t]);
+    std::copy(part.total_.begin(), part.total_.end(), chain.total_.begin() + entry[t]);
+    std::copy(part.band_end_.begin(), part.band_end_.end(), chain.band_end_.begin() + band[t]);
+    std::copy(part.band_pos_.begin(), part.band_pos_.end(), chain.band_pos_.begin() + band[t]);
+    for (std::size_t i = 1; i < part.first_.size(); ++i) {
+      chain.first_[entry[t] + i] = part.first_[i] + static_cast<std::uint32_t>(successor[t]);
+      chain.band_[entry[t] + i] = part.band_[i] + static_cast<std::uint32_t>(band[t]);
+    }
+    part = Chain();
+  });
+}
+
+template <class Count>
+Chain ChainAccess::build(std::string_view text, std::size_t order, WordRule rule,
+                         BuildExtras* extras, std::size_t threads, std::size_t piece_bytes) {
+  if (order == 0) throw std::invalid_argument("gen: the order must be 1 or more");
+  Chain chain;
+  chain.order_ = order;
+  chain.rule_ = rule;
+  if (threads == 0) threads = detail::usable_cores();
+  if (piece_bytes == 0) piece_bytes = kPieceBytes;
+  const std::size_t pieces =
+      std::min({threads, kMaxPieces, std::max<std::size_t>(text.size() / piece_bytes, 1)});
+  std::vector<std::string_view> views;
+  if (pieces > 1) views = cut_pieces(text, order, pieces, rule);
+  const std::size_t link_threads = std::max<std::size_t>(views.size(), 1);
+  const std::uint64_t least_pairs = std::max<std::size_t>(piece_bytes / kWordBytes, 1);
+
+  // Pass 1: the entry of every run in text order, interning runs on first
+  // sight, and how often each entry is followed by another.
+  Interned interned;
+  if (views.size() > 1) {
+    intern_pieces(views, order, rule, chain.words_, chain.word_end_, interned);
+  } else {
+    intern_whole(text, order, rule, chain.words_, chain.word_end_, interned);
   }
   if (extras != nullptr && extras->reverse != nullptr) {
-    IdStream reverse_ids;
+    Interned reverse;
     std::vector<std::uint32_t> reverse_seen;
-    reversed(chain, ids, *extras->reverse, reverse_ids, reverse_seen, extras->reverse_of);
-    link<Count>(*extras->reverse, reverse_ids, reverse_seen);
+    reversed(chain, Backward{interned}, *extras->reverse, reverse.whole, reverse_seen,
+             extras->reverse_of);
+    count_next(reverse, reverse_seen, extras->reverse->word_end_.size());
+    if (reverse.runs > 0) link<Count>(*extras->reverse, reverse, link_threads, least_pairs);
   }
-  link<Count>(chain, ids, seen);
+  if (interned.runs == 0) return chain;  // fewer words than the order
+  // Passes 2 and 3: each entry's successors.
+  link<Count>(chain, interned, link_threads, least_pairs);
   return chain;
 }
 
@@ -594,8 +1415,8 @@ Chain ChainAccess::build(std::string_view text, std::size_t order, WordRule rule
 // entries of `chain` and their stream `ids`: the reversed runs numbered in
 // order of first sight from the end, their stream in `out_ids` with counts
 // in `out_seen`, and each entry's reversed one in `reverse_of`.
-template <class Ids>
-void ChainAccess::reversed(const Chain& chain, const Ids& ids, Chain& reverse, Ids& out_ids,
+template <class Ids, class Out>
+void ChainAccess::reversed(const Chain& chain, const Ids& ids, Chain& reverse, Out& out_ids,
                            std::vector<std::uint32_t>& out_seen,
                            std::vector<std::uint32_t>& reverse_of) {
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -635,146 +1456,22 @@ void ChainAccess::reversed(const Chain& chain, const Ids& ids, Chain& reverse, I
   }
 }
 
-// Passes 2 and 3: the successors of every entry of `chain`, whose words are
-// in place, from the entries of the text's runs in order, `ids`, and how
-// often each occurs, `seen`. Both are used up.
-template <class Count, class Ids>
-void ChainAccess::link(Chain& chain, Ids& ids, std::vector<std::uint32_t>& seen) {
-  const std::size_t entries = chain.word_end_.size();
-  if (ids.count() == 0) return;  // fewer words than the order
-  const std::uint64_t pairs = ids.count() - 1;
-
-  // Each entry's number of next runs: its occurrences, less the text's last
-  // one. An entry seen 2^32 times or more wrapped its counter; then all are
-  // counted again, in 64 bits.
-  Table<std::uint64_t> at(entries);
-  if (std::find(seen.begin(), seen.end(), 0u) == seen.end()) {
-    for (std::size_t e = 0; e < entries; ++e) at[e] = seen[e];
-    std::vector<std::uint32_t>().swap(seen);
-    --at[ids.last()];
-  } else {
-    std::vector<std::uint32_t>().swap(seen);
-    ids.each_pair([&](std::uint32_t a, std::uint32_t) { ++at[a]; });
-  }
-
-  Table<Count> count(entries);
-  Table<std::uint64_t> wide;  // counters for entries whose occurrences overflow Count
-  Quotients quotients;
-  // Adds to `into` the successors of an entry with `m` next-run occurrences,
-  // counted in the narrow counters where they fit.
-  const auto successors_of = [&](Chain& into, std::uint64_t m, auto each) {
-    if (m <= std::numeric_limits<Count>::max()) {
-      aggregate(into, count.data(), quotients, m, each);
-    } else {
-      if (wide.size() == 0) wide = Table<std::uint64_t>(entries);
-      aggregate(into, wide.data(), quotients, m, each);
-    }
-  };
-
-  // An entry that holds a large share of the pairs (a text of mostly one
-  // word) is worked out straight from the stream, two reads of it, so that
-  // grouping never needs room for its occurrences.
-  constexpr std::uint64_t kSkip = std::numeric_limits<std::uint64_t>::max();
-  struct Big {
-    std::vector<std::uint32_t> next;
-    std::vector<std::uint8_t> prob;
-  };
-  std::vector<Big> big;
-  const std::uint64_t big_share = std::max<std::uint64_t>(
-      pairs / 4, std::min<std::uint64_t>(std::numeric_limits<Count>::max(), 1 << 16));
-  for (std::size_t e = 0; e < entries; ++e) {
-    if (at[e] <= big_share) continue;
-    const auto entry = static_cast<std::uint32_t>(e);
-    const auto each = [&](auto take) {
-      ids.each_pair([&](std::uint32_t a, std::uint32_t b) {
-        if (a == entry) take(b);
-      });
-    };
-    Chain part;  // collects the successors of this entry alone
-    successors_of(part, at[e], each);
-    big.push_back({std::move(part.next_), std::move(part.prob_)});
-    at[e] = kSkip;
-  }
-
-  // Pass 2: the next-run occurrences grouped by entry, text order kept within
-  // an entry (a counting sort): entry e's are next[at[e-1], at[e]) afterwards.
-  // The loop jumps about `at` and `next` by entry, a cache miss nearly every
-  // step on large texts, so the places a few positions ahead are fetched early.
-  std::uint64_t grouped = 0;
-  for (std::size_t e = 0; e < entries; ++e) {
-    if (at[e] == kSkip) continue;
-    const std::uint64_t n = at[e];
-    at[e] = grouped;
-    grouped += n;
-  }
-  Table<std::uint32_t> next(grouped);
-  ids.each_block([&](const std::uint32_t* id, std::size_t n) {
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      if (i + 2 * kAhead < n) __builtin_prefetch(&at[id[i + 2 * kAhead]], 1);
-      if (i + kAhead < n) {
-        if (const std::uint64_t c = at[id[i + kAhead]]; c != kSkip) {
-          __builtin_prefetch(next.data() + c, 1);
-        }
-      }
-      if (const std::uint64_t c = at[id[i]]; c != kSkip) {
-        next[c] = id[i + 1];
-        at[id[i]] = c + 1;
-      }
-    }
-  });
-  ids.clear();
-
-  // Pass 3: each entry's successors and pick tables, in entry order. The
-  // successors get room for the most there can be; only the pages written
-  // become resident, so the room beyond them costs address space alone.
-  chain.next_.reserve(std::min<std::uint64_t>(pairs, kMaxIndex));
-  chain.prob_.reserve(std::min<std::uint64_t>(pairs, kMaxIndex));
-  chain.first_.reserve(entries + 1);
-  chain.total_.reserve(entries);
-  chain.band_.reserve(entries + 1);
-  // The grouped occurrences and the entries' places are read once, in
-  // order: what is behind is given back as the successors grow.
-  constexpr std::uint64_t kRelease = std::uint64_t{1} << 20;  // elements
-  std::uint64_t begin = 0, released = 0, released_entries = 0;
-  auto big_part = big.begin();
-  for (std::size_t e = 0; e < entries; ++e) {
-    if (begin - released >= kRelease) {
-      next.release(released, begin);
-      at.release(released_entries, e);
-      released = begin;
-      released_entries = e;
-    }
-    if (at[e] == kSkip) {
-      chain.next_.insert(chain.next_.end(), big_part->next.begin(), big_part->next.end());
-      chain.prob_.insert(chain.prob_.end(), big_part->prob.begin(), big_part->prob.end());
-      ++big_part;
-    } else if (const std::uint64_t end = at[e]; end == begin + 1) {
-      add_successor(chain, next[begin], 100);  // one occurrence: all of them
-      begin = end;
-    } else if (end > begin) {
-      const auto each = [&](auto take) {
-        for (std::uint64_t o = begin; o < end; ++o) take(next[o]);
-      };
-      successors_of(chain, end - begin, each);
-      begin = end;
-    }
-    end_entry(chain);
-    chain.derive_entry(e);
-  }
-  next = Table<std::uint32_t>();
-  at = Table<std::uint64_t>();
-  count = Table<Count>();
-}
+std::size_t default_threads() { return detail::usable_cores(); }
 
 Chain gen(std::string_view text) { return gen(text, 1); }
 
-Chain gen(std::string_view text, std::size_t order) {
-  return ChainAccess::build<std::uint32_t>(text, order, WordRule::space);
-}
+Chain gen(std::string_view text, std::size_t order) { return gen(text, order, WordRule::space); }
 
 Chain gen(std::string_view text, std::size_t order, WordRule rule) {
-  return ChainAccess::build<std::uint32_t>(text, order, rule);
+  return gen(text, order, rule, 0);
+}
+
+Chain gen(std::string_view text, std::size_t order, std::size_t threads) {
+  return gen(text, order, WordRule::space, threads);
+}
+
+Chain gen(std::string_view text, std::size_t order, WordRule rule, std::size_t threads) {
+  return ChainAccess::build<std::uint32_t>(text, order, rule, nullptr, threads);
 }
 
 namespace detail {
@@ -785,11 +1482,15 @@ int percent(std::uint64_t total, std::uint64_t count) {
 }
 
 template <class Count>
-Chain gen_counting(std::string_view text, std::size_t order, WordRule rule) {
-  return ChainAccess::build<Count>(text, order, rule);
+Chain gen_counting(std::string_view text, std::size_t order, WordRule rule, std::size_t threads,
+                   std::size_t piece_bytes) {
+  return ChainAccess::build<Count>(text, order, rule, nullptr, threads, piece_bytes);
 }
 
-template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t, WordRule);
+template Chain gen_counting<std::uint8_t>(std::string_view, std::size_t, WordRule, std::size_t,
+                                          std::size_t);
+template Chain gen_counting<std::uint32_t>(std::string_view, std::size_t, WordRule, std::size_t,
+                                           std::size_t);
 
 }  // namespace detail
 

@@ -191,12 +191,13 @@ Chains gen_chains(std::string_view text, const Build& build) {
   }
   try {
     if (!build.reverse) {
-      chains.chain = gen(text, build.order, build.rule);
+      chains.chain = gen(text, build.order, build.rule, build.threads);
     } else {
       ChainAccess::BuildExtras extras;
       chains.reverse.emplace();
       extras.reverse = &*chains.reverse;
-      chains.chain = ChainAccess::build<std::uint32_t>(text, build.order, build.rule, &extras);
+      chains.chain =
+          ChainAccess::build<std::uint32_t>(text, build.order, build.rule, &extras, build.threads);
       chains.reverse_of = std::move(extras.reverse_of);
     }
   } catch (...) {

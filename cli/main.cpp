@@ -77,7 +77,8 @@ zorvend::Chains chains_of(const Options& o, Progress& progress) {
     chains = zorvend::gen_chains(text, {.order = o.order.value_or(1),
                                         .rule = o.words.value_or(zorvend::WordRule::blank),
                                         .reverse = o.through.has_value(),
-                                        .max_copy = o.max_copy.value_or(0)});
+                                        .max_copy = o.max_copy.value_or(0),
+                                        .threads = o.threads});
     clear(progress);
   }
   if (!o.save.empty()) {

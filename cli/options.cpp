@@ -18,6 +18,7 @@ enum class Id {
   print_seed,
   tries,
   order,
+  threads,
   words,
   start,
   through,
@@ -47,6 +48,7 @@ constexpr OptionRow kOptions[] = {
     {0, "print-seed", false, Id::print_seed},
     {0, "tries", true, Id::tries},
     {'k', "order", true, Id::order},
+    {'j', "threads", true, Id::threads},
     {'w', "words", true, Id::words},
     {0, "start", true, Id::start},
     {0, "through", true, Id::through},
@@ -135,6 +137,12 @@ std::string apply(Command& command, Id id, std::string_view value) {
         return {};
       }
       return "invalid order " + quoted(value) + range(1, kMaxOrder);
+    case Id::threads:
+      if (const auto j = number(value, 1, kMaxThreads)) {
+        o.threads = *j;
+        return {};
+      }
+      return "invalid number of threads " + quoted(value) + range(1, kMaxThreads);
     case Id::words:
       if (value == "blank" || value == "space") {
         o.words = value == "blank" ? WordRule::blank : WordRule::space;
@@ -304,6 +312,8 @@ std::string help_text() {
          "  -k, --order=K          build the chain over runs of K words, from 1 to 8:\n"
          "                           each phrase starts with K words of the text and\n"
          "                           adds a word a step (default 1)\n"
+         "  -j, --threads=N        build the chain on up to N threads, from 1 to 1024\n"
+         "                           (default: every core the program may use)\n"
          "  -w, --words=RULE       cut the text into words by RULE: 'blank', at every\n"
          "                           run of white space (the default), or 'space',\n"
          "                           at every space, as the window of zorvend does\n"

@@ -25,6 +25,9 @@ inline constexpr std::uint64_t kMaxSteps = 1'000'000;
 // The longest runs of words `--order` builds the chain over.
 inline constexpr std::uint64_t kMaxOrder = 8;
 
+// The most threads `--threads` builds a chain on.
+inline constexpr std::uint64_t kMaxThreads = 1024;
+
 // A number of steps drawn uniformly from `min` to `max`, both included.
 struct Steps {
   std::uint64_t min, max;
@@ -39,6 +42,7 @@ struct Options {
   std::optional<std::uint64_t> seed;   // -s, --seed; none: seeded from the system
   std::uint64_t tries = 100;           // --tries: walks per phrase at most
   std::optional<std::uint64_t> order;  // -k, --order: words a state holds; none: 1, or the file's
+  std::uint64_t threads = 0;           // -j, --threads: threads gen uses; 0: every usable core
   std::optional<WordRule> words;     // -w, --words: how the text is cut; none: blank, or the file's
   std::optional<std::string> start;  // --start: words every phrase begins with
   std::optional<std::string> through;     // --through: a word every phrase holds

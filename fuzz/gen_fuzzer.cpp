@@ -1,13 +1,16 @@
 // Builds the chains of arbitrary bytes, cut by both word rules, and checks
 // what every chain must hold, in linear time; on short inputs also that it is
 // exactly the plain chain, and the chains of runs of several words the plain
-// chains of runs.
+// chains of runs. Then the same text on several threads, in pieces of a few
+// bytes, at an order of 1 to 3 (drawn from the input's last byte), by the
+// word rule of its first byte's lowest bit, must give the one-thread chain byte for byte.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "chain/chain.h"
+#include "chain/file.h"
 #include "fuzz/check.h"
 #include "tests/reference.h"
 #include "tests/rules.h"
@@ -40,6 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     }
+  }
+  if (size > 0) {
+    const std::uint8_t knob = data[size - 1];
+    const std::size_t threads = 2 + knob % 7, piece_bytes = 1 + knob / 7 % 16,
+                      order = 1 + knob / 112;
+    const WordRule rule = (data[0] & 1) != 0 ? WordRule::blank : WordRule::space;
+    check(chain_file_bytes(
+              detail::gen_counting<std::uint32_t>(text, order, rule, threads, piece_bytes)) ==
+              chain_file_bytes(gen(text, order, rule, 1)),
+          "gen: on threads differs from one thread");
   }
   return 0;
 }

@@ -80,6 +80,11 @@ TEST(Parse, AcceptedCommandLines) {
       {{"--tr=5"}, with([](Options& o) { o.tries = 5; })},
       {{"-k", "1"}, with([](Options& o) { o.order = 1; })},
       {{"-k8"}, with([](Options& o) { o.order = 8; })},
+      {{"-j", "1"}, with([](Options& o) { o.threads = 1; })},
+      {{"--threads=1024", "-k2"}, with([](Options& o) {
+         o.threads = 1024;
+         o.order = 2;
+       })},
       {{"--order=3", "book"}, with([](Options& o) {
          o.order = 3;
          o.files = {"book"};
@@ -203,6 +208,8 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"--tries", "many"},
        "invalid number of tries 'many': not a number from 1 to 18446744073709551615"},
       {{"-k", "0"}, "invalid order '0': not a number from 1 to 8"},
+      {{"-j", "0"}, "invalid number of threads '0': not a number from 1 to 1024"},
+      {{"--threads=1025"}, "invalid number of threads '1025': not a number from 1 to 1024"},
       {{"-k", "9"}, "invalid order '9': not a number from 1 to 8"},
       {{"--order=two"}, "invalid order 'two': not a number from 1 to 8"},
       {{"-w", "tab"}, "invalid word rule 'tab': not 'blank' or 'space'"},
@@ -246,8 +253,9 @@ TEST(Parse, HelpNamesEveryOptionAndVersionTheProgram) {
   EXPECT_THAT(help, testing::StartsWith("Usage: zorvend-say [OPTION]... [FILE]...\n"));
   for (const char* option :
        {"-n, --count=N", "-0, --null", "--steps=N", "--steps=MIN-MAX", "-s, --seed=S", "--tries=T",
-        "-k, --order=K", "-w, --words=RULE", "--start=WORDS", "--through=WORD", "--sentences",
-        "--save=FILE", "-f, --force", "--load=FILE", "--print-seed", "-h, --help", "--version"}) {
+        "-k, --order=K", "-j, --threads=N", "-w, --words=RULE", "--start=WORDS", "--through=WORD",
+        "--sentences", "--save=FILE", "-f, --force", "--load=FILE", "--print-seed", "-h, --help",
+        "--version"}) {
     EXPECT_THAT(help, testing::HasSubstr(option));
   }
   EXPECT_THAT(version_text(), testing::StartsWith("zorvend-say (zorvend) "));
