@@ -21,15 +21,21 @@ export WINEPATH
 
 wine_prefix_ready() {
   [ -f "$WINEPREFIX/.zorvend-ready" ] && return 0
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
-  # Debian's Wine has no Tahoma: the dialog and UI fonts Qt asks for are
-  # mapped to DejaVu Sans, which has Cyrillic letters.
-  local font
-  for font in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ \
-      /d "DejaVu Sans" /f >/dev/null 2>&1
-  done
-  wineserver -w
-  touch "$WINEPREFIX/.zorvend-ready"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # Made once, by whichever of the programs started together gets the lock
+  # first (the build starts several to list their tests).
+  (
+    flock 9
+    [ -f "$WINEPREFIX/.zorvend-ready" ] && exit 0
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    # Debian's Wine has no Tahoma: the dialog and UI fonts Qt asks for are
+    # mapped to DejaVu Sans, which has Cyrillic letters.
+    for font in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ \
+        /d "DejaVu Sans" /f >/dev/null 2>&1
+    done
+    wineserver -w
+    touch "$WINEPREFIX/.zorvend-ready"
+  ) 9>"$WINEPREFIX.lock"
 }
