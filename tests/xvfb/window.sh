@@ -447,7 +447,9 @@ echo "Change text with too little memory: a box, the program lives on; Generate,
 # that both see the thread shows the window taking events during the build.
 # The looks start no other program (starting one can take longer than the
 # build while it runs) and begin while xdotool is still clicking.
-"$xwin" answers "$window" >"$tmp/answers" &
+# The file is there before xwin starts, which a busy machine may delay.
+: >"$tmp/answers"
+"$xwin" answers "$window" >>"$tmp/answers" &
 xwin_pid=$!
 click "$centre" "$change_y" &
 click_pid=$!
