@@ -290,6 +290,15 @@ void TextEntry::blinking(bool enabled) {
   update_blinking();
 }
 
+void TextEntry::blink_with_focus() {
+  blinking(true);
+  QStyleOptionFrame option;
+  option.initFrom(this);
+  if ((!hasSelectedText() && composing_.text.isEmpty()) ||
+      style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &option, this))
+    set_cursor_visible(true);
+}
+
 void TextEntry::paintEvent(QPaintEvent*) {
   QPainter p(this);
   view_.paint(p, *this, edit_, composing_, cursor_visible_ && blink_on_);

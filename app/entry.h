@@ -152,6 +152,9 @@ class TextEntry : public QWidget {
   void set_cursor_visible(bool visible);
   void update_blinking();
   void blinking(bool enabled);
+  // With the focus: the cursor blinks, and shows unless a selection hides it
+  // in this style.
+  void blink_with_focus();
   void start_drag();
   bool to_input_method(QMouseEvent* e);
 

@@ -21,7 +21,6 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleHints>
-#include <QStyleOptionFrame>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTimerEvent>
@@ -116,14 +115,7 @@ bool TextEntry::event(QEvent* e) {
       });
       break;
     case QEvent::Show:
-      if (hasFocus()) {
-        blinking(true);
-        QStyleOptionFrame option;
-        option.initFrom(this);
-        if ((!hasSelectedText() && composing_.text.isEmpty()) ||
-            style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &option, this))
-          set_cursor_visible(true);
-      }
+      if (hasFocus()) blink_with_focus();
       break;
     case QEvent::Resize:
       view_.invalidate();
@@ -473,12 +465,7 @@ void TextEntry::focusInEvent(QFocusEvent* e) {
   } else if (e->reason() == Qt::MouseFocusReason) {
     click_caused_focus_ = true;
   }
-  blinking(true);
-  QStyleOptionFrame option;
-  option.initFrom(this);
-  if ((!hasSelectedText() && composing_.text.isEmpty()) ||
-      style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &option, this))
-    set_cursor_visible(true);
+  blink_with_focus();
   update();
 }
 
