@@ -71,7 +71,9 @@ class NotReplaced : public std::runtime_error {
 // disk and puts it in `path`'s place in one step (a link's target in the
 // link's place): whoever reads `path` finds the old file or the new one,
 // whole. On any failure the new file is removed and the old one is left as
-// it was. A device or a pipe is written in place. Throws NotReplaced (see
+// it was, but for one: the folder's flush after the replacement, whose
+// failure is reported with the new file in place. A device or a pipe is
+// written in place. Throws NotReplaced (see
 // Replace) and std::system_error when the file cannot be written.
 void save_chain(const Chain& chain, const std::string& path, Replace replace = Replace::chains);
 

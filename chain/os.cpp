@@ -346,6 +346,21 @@ void close_written(int fd, const std::string& name) {
 
 void replace(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) fail(to);
+  // The rename is an entry of the folder: flushed too, or a crash may bring
+  // the old file back. A folder this process may not read, or a file
+  // system that cannot flush folders (EINVAL), leaves it to the system.
+  const std::size_t start = name_start(to);
+  const std::string folder = start == 0 ? std::string(".") : to.substr(0, start);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd);
+    if (error == EINVAL) return;
+    fail(to, error);
+  }
+  ::close(fd);
 }
 
 void remove(const std::string& path) noexcept { ::unlink(path.c_str()); }

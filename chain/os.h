@@ -68,7 +68,9 @@ void sync(int fd, const std::string& name);
 void close_written(int fd, const std::string& name);
 
 // Puts the file `from` in the place of `to` in one step, replacing it: a
-// reader of `to` finds the old file or the new one, never neither.
+// reader of `to` finds the old file or the new one, never neither. Returns
+// once the replacement is on the disk; a failure to flush it there is
+// reported, though `to` is then already the new file.
 void replace(const std::string& from, const std::string& to);
 
 // Removes the file `path`, if it can; nothing is reported.
