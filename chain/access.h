@@ -36,6 +36,26 @@ constexpr std::size_t kShortList = 16;
 // No draw reaches a percentage total of 101 or more: totals are kept capped there.
 constexpr std::uint64_t kTotalCap = 101;
 
+// The percentage total of the successor list `prob`[0, `n`), capped at
+// kTotalCap, and for a list longer than kShortList each band a draw can
+// land in, given in order to `band(end, position)`: successor d takes the
+// draws from max(t, 1) up to t + p - 1, t the percentages before it; past
+// 100 no draw reaches.
+template <class Band>
+std::uint8_t total_and_bands(const std::uint8_t* prob, std::uint32_t n, Band band) {
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < n && total < kTotalCap; ++i) total += prob[i];
+  if (n > kShortList) {
+    std::uint64_t t = 0;
+    for (std::uint32_t d = 0; d < n && t < kTotalCap; ++d) {
+      const std::uint64_t end = std::min(t + prob[d], kTotalCap);
+      if (std::max<std::uint64_t>(t, 1) < end) band(static_cast<std::uint8_t>(end), d);
+      t += prob[d];
+    }
+  }
+  return static_cast<std::uint8_t>(std::min(total, kTotalCap));
+}
+
 // The spaces among the 64 bytes at `p`, as the bits of a mask.
 inline std::uint64_t spaces_in(const char* p) {
 #if defined(__SSE2__)

@@ -44,22 +44,11 @@ void Chain::derive() {
 
 void Chain::derive_entry(std::size_t e) {
   const std::uint32_t first = first_[e], last = first_[e + 1];
-  std::uint64_t total = 0;
-  for (std::uint32_t i = first; i < last && total < detail::kTotalCap; ++i) total += prob_[i];
-  total_.push_back(static_cast<std::uint8_t>(std::min(total, detail::kTotalCap)));
-  if (last - first > detail::kShortList) {
-    // Successor d takes the draws from max(t, 1) up to t + p - 1, t the
-    // percentages before it; past 100 no draw reaches.
-    std::uint64_t t = 0;
-    for (std::uint32_t d = 0; first + d < last && t < detail::kTotalCap; ++d) {
-      const std::uint64_t end = std::min(t + prob_[first + d], detail::kTotalCap);
-      if (std::max<std::uint64_t>(t, 1) < end) {
-        band_end_.push_back(static_cast<std::uint8_t>(end));
-        band_pos_.push_back(d);
-      }
-      t += prob_[first + d];
-    }
-  }
+  total_.push_back(detail::total_and_bands(prob_.data() + first, last - first,
+                                           [this](std::uint8_t end, std::uint32_t d) {
+                                             band_end_.push_back(end);
+                                             band_pos_.push_back(d);
+                                           }));
   if (band_end_.size() > detail::kMaxIndex) throw std::length_error("Chain: too many bands");
   band_.push_back(static_cast<std::uint32_t>(band_end_.size()));
 }

@@ -1,6 +1,7 @@
 #include "chain/file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +12,17 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "chain/access.h"
+#include "chain/cores.h"
+#include "chain/memory.h"
 #include "chain/os.h"
+#include "chain/threads.h"
 
 namespace zorvend {
 namespace {
@@ -179,18 +184,26 @@ class Sink {
   XXH64_state_t hash_;
 };
 
-// Where a chain file comes from: an open file or bytes in memory, with the
-// hash of all read so far. The bytes left are known for bytes in memory and
-// a regular file; a pipe shows its length only at its end.
+// Large arrays are read, checked and derived on a thread for every this
+// many bytes of the file, up to the process's cores: below it a thread's
+// start costs more than it saves.
+constexpr std::uint64_t kBytesPerThread = std::uint64_t{4} << 20;
+
+// The threads for a file of `bytes` bytes.
+std::size_t threads_for(std::uint64_t bytes) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(detail::usable_cores(), 1 + bytes / kBytesPerThread));
+}
+
+// Where a chain file comes from: a regular file read at offsets of its own
+// (`positional`), another open file read as it comes, or bytes in memory.
+// The bytes left are known but for a pipe, which shows its length only at
+// its end.
 class Source {
  public:
-  Source(int fd, std::optional<std::uint64_t> left, const std::string& name)
-      : fd_(fd), left_(left), name_(&name) {
-    XXH64_reset(&hash_, 0);
-  }
-  explicit Source(std::string_view bytes) : memory_(bytes), left_(bytes.size()) {
-    XXH64_reset(&hash_, 0);
-  }
+  Source(int fd, std::optional<std::uint64_t> left, bool positional, const std::string& name)
+      : fd_(fd), positional_(positional && left), left_(left), name_(&name) {}
+  explicit Source(std::string_view bytes) : memory_(bytes), left_(bytes.size()) {}
 
   // The bytes not yet read, when known.
   std::optional<std::uint64_t> left() const { return left_; }
@@ -199,47 +212,47 @@ class Source {
   void bytes(void* data, std::size_t n) {
     if (n == 0) return;
     if (get(data, n) != n) refuse("cut short");
-    add_to(&hash_, data, n);
   }
 
-  // Makes `values` the next `n` numbers. When the length is not known, the
-  // array grows only as its bytes arrive, so that a header's sizes alone
-  // never take memory.
+  // Puts the next `n` numbers after those of `values`, a large array of a
+  // regular file or of memory read on all of `crew`'s threads, a share each.
+  // When the length is not known, the array grows only as its bytes
+  // arrive, so that a header's sizes alone never take memory.
   template <class T>
-  void numbers(std::vector<T>& values, std::uint64_t n) {
+  void append(std::vector<T>& values, std::uint64_t n, detail::Crew& crew) {
+    const std::size_t old = values.size();
     if (left_) {
-      values.resize(n);
-      bytes(values.data(), n * sizeof(T));
+      // The pages made first on all threads, then the bytes read into them.
+      const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
+      values.reserve(old + static_cast<std::size_t>(n));
+      detail::make_room(values, crew);
+      values.resize(old + static_cast<std::size_t>(n));
+      char* const data = reinterpret_cast<char*>(values.data() + old);
+      if ((positional_ || fd_ < 0) && bytes >= kBytesPerThread) {
+        const std::vector<std::size_t> bounds = detail::shares(data, bytes, crew.size());
+        crew.run([&](std::size_t p) {
+          const std::size_t from = bounds[p], size = bounds[p + 1] - from;
+          if (fd_ < 0) {
+            std::memcpy(data + from, memory_.data() + at_ + from, size);
+          } else if (os::read_at(fd_, data + from, size, at_ + from, *name_) != size) {
+            refuse("cut short");
+          }
+        });
+        at_ += bytes;
+        *left_ -= bytes;
+      } else {
+        this->bytes(data, bytes);
+      }
     } else {
       constexpr std::uint64_t kFirst = (std::uint64_t{1} << 16) / sizeof(T);
-      values.clear();
       for (std::uint64_t done = 0; done < n;) {
         const std::uint64_t step = std::min(n - done, std::max(done, kFirst));
-        values.resize(done + step);
-        bytes(values.data() + done, step * sizeof(T));
+        values.resize(old + done + step);
+        bytes(values.data() + old + done, step * sizeof(T));
         done += step;
       }
     }
-    to_little(values.data(), values.size());
-  }
-
-  // Reads past `n` bytes, hashing them.
-  void skip(std::uint64_t n) {
-    char block[1 << 14];
-    while (n > 0) {
-      const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof block));
-      bytes(block, step);
-      n -= step;
-    }
-  }
-
-  // Whether the hash of everything read is the stored one that follows it.
-  bool sum_matches() {
-    const std::uint64_t sum = XXH64_digest(&hash_);
-    std::uint64_t stored;
-    if (get(&stored, sizeof stored) != sizeof stored) refuse("cut short");
-    to_little(&stored, 1);
-    return sum == stored;
+    to_little(values.data() + old, values.size() - old);
   }
 
   // Whether nothing follows what was read.
@@ -259,24 +272,61 @@ class Source {
       *left_ -= n;
       return n;
     }
-    auto* out = static_cast<char*>(data);
     std::size_t done = 0;
-    while (done < n) {
-      const std::size_t got = os::read_some(fd_, out + done, n - done, *name_);
-      if (got == 0) break;
-      done += got;
+    if (positional_) {
+      done = os::read_at(fd_, data, n, at_, *name_);
+      at_ += done;
+    } else {
+      auto* out = static_cast<char*>(data);
+      while (done < n) {
+        const std::size_t got = os::read_some(fd_, out + done, n - done, *name_);
+        if (got == 0) break;
+        done += got;
+      }
     }
     if (left_) *left_ -= done;
     return done;
   }
 
   int fd_ = -1;
+  bool positional_ = false;
   std::string_view memory_;
-  std::size_t at_ = 0;
+  std::uint64_t at_ = 0;  // in `memory_`, or in the file when positional
   std::optional<std::uint64_t> left_;
   const std::string* name_ = nullptr;
-  XXH64_state_t hash_;
 };
+
+// Whether the XXH64 of `spans`' bytes one after another, as they stand in
+// the file (numbers little-endian), is `stored`: each span `n` numbers of
+// `size` bytes at `data`.
+struct Span {
+  const void* data;
+  std::size_t n;
+  std::size_t size;
+};
+bool sum_is(const std::vector<Span>& spans, std::uint64_t stored) {
+  XXH64_state_t hash;
+  XXH64_reset(&hash, 0);
+  for (const Span& span : spans) {
+    if (std::endian::native == std::endian::big && span.size > 1) {
+      // Turned back into the file's order a block at a time.
+      alignas(8) unsigned char block[4096];
+      const auto* from = static_cast<const unsigned char*>(span.data);
+      const std::size_t per = sizeof block / span.size;
+      for (std::size_t i = 0; i < span.n; i += per) {
+        const std::size_t k = std::min(per, span.n - i);
+        std::memcpy(block, from + i * span.size, k * span.size);
+        for (std::size_t j = 0; j < k; ++j)
+          std::reverse(block + j * span.size, block + (j + 1) * span.size);
+        add_to(&hash, block, k * span.size);
+      }
+    } else if (span.n > 0) {
+      add_to(&hash, span.data, span.n * span.size);
+    }
+  }
+  to_little(&stored, 1);
+  return XXH64_digest(&hash) == stored;
+}
 
 // The key of the hashes of the checks, drawn once a process from the system.
 std::uint64_t key() {
@@ -318,43 +368,48 @@ void side_by_side(Other other, First first) {
 }
 
 // Whether two of `n` strings are equal, `string(k)` the string of number k,
-// in time linear in their bytes: their keyed hashes, spread by their top
-// bits into buckets of a few thousand, are looked for twice in a small table
-// a bucket at a time (which the cache holds, unlike a table of them all);
-// only strings of equal hashes are compared.
+// in time linear in their bytes, on `threads` threads: their keyed hashes,
+// spread by their top bits into buckets of a few thousand, are looked for
+// twice in a small table a bucket at a time (which the cache holds, unlike a
+// table of them all); only strings of equal hashes are compared. Each thread
+// hashes a part of the strings and spreads them into its own places in
+// every bucket, then looks through a range of buckets.
 template <class String>
-bool any_twice(std::size_t n, String string) {
-  std::vector<std::uint64_t> hashes(n);
+bool any_twice(std::size_t n, String string, detail::Crew& crew) {
+  const std::size_t threads = crew.size();
   const std::uint64_t seed = key();
-  const auto hash_part = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-      const std::string_view s = string(k);
-      hashes[k] = XXH3_64bits_withSeed(s.data(), s.size(), seed) | 1;  // 0: an empty slot
-    }
-  };
-  // Many strings are hashed in two halves side by side.
-  if (n < (std::size_t{1} << 20)) {
-    hash_part(0, n);
-  } else {
-    side_by_side([&] { hash_part(n / 2, n); }, [&] { hash_part(0, n / 2); });
-  }
   const int bits = static_cast<int>(std::bit_width(n / 2048));
   const std::size_t buckets = std::size_t{1} << bits;
   const auto bucket = [bits](std::uint64_t h) {
     return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(h >> (64 - bits));
   };
+  const std::vector<std::size_t> part = detail::split(n, threads, [](std::size_t k) { return k; });
+  std::vector<std::uint64_t> hashes = detail::zeroed<std::uint64_t>(n, crew);
+  std::vector<std::vector<std::size_t>> at(
+      threads);  // each part's count, then place, in each bucket
+  crew.run([&](std::size_t t) {
+    std::vector<std::size_t>& count = at[t];
+    count.assign(buckets, 0);
+    for (std::size_t k = part[t]; k < part[t + 1]; ++k) {
+      const std::string_view s = string(k);
+      const std::uint64_t h =
+          XXH3_64bits_withSeed(s.data(), s.size(), seed) | 1;  // 0: an empty slot
+      hashes[k] = h;
+      ++count[bucket(h)];
+    }
+  });
   std::vector<std::size_t> start(buckets + 1, 0);
-  for (const std::uint64_t h : hashes) ++start[bucket(h) + 1];
-  std::size_t largest = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    largest = std::max(largest, start[b + 1]);
-    start[b + 1] += start[b];
+  for (std::size_t b = 0, place = 0; b < buckets; ++b) {
+    start[b] = place;
+    for (std::vector<std::size_t>& count : at) place += std::exchange(count[b], place);
+    start[b + 1] = place;
   }
-  std::vector<std::uint64_t> spread(n);
-  {
-    std::vector<std::size_t> at(start.begin(), start.end() - 1);
-    for (const std::uint64_t h : hashes) spread[at[bucket(h)]++] = h;
-  }
+  std::vector<std::uint64_t> spread = detail::zeroed<std::uint64_t>(n, crew);
+  crew.run([&](std::size_t t) {
+    std::vector<std::size_t>& place = at[t];
+    for (std::size_t k = part[t]; k < part[t + 1]; ++k)
+      spread[place[bucket(hashes[k])]++] = hashes[k];
+  });
   // A hash twice: the strings of that hash compared, found by a pass over
   // all (a keyed hash of 64 bits leaves that to true repeats).
   const auto strings_equal = [&](std::uint64_t h) {
@@ -369,27 +424,38 @@ bool any_twice(std::size_t n, String string) {
     }
     return false;
   };
-  std::vector<std::uint64_t> table(std::bit_ceil(2 * largest + 1));
-  const std::size_t mask = table.size() - 1;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    for (std::size_t k = start[b]; k < start[b + 1]; ++k) {
-      const std::uint64_t h = spread[k];
-      std::size_t i = static_cast<std::size_t>(h) & mask;
-      while (table[i] != 0 && table[i] != h) i = (i + 1) & mask;
-      if (table[i] == h) {
-        if (strings_equal(h)) return true;
-      }
-      table[i] = h;
+  const std::vector<std::size_t> range =
+      detail::split(buckets, threads, [&start](std::size_t b) { return start[b]; });
+  std::atomic<bool> found{false};
+  crew.run([&](std::size_t t) {
+    std::size_t largest = 0;
+    for (std::size_t b = range[t]; b < range[t + 1]; ++b) {
+      largest = std::max(largest, start[b + 1] - start[b]);
     }
-    // Emptied again where this bucket's hashes went, not over the whole table.
-    for (std::size_t k = start[b]; k < start[b + 1]; ++k) {
-      for (std::size_t i = static_cast<std::size_t>(spread[k]) & mask; table[i] != 0;
-           i = (i + 1) & mask) {
-        table[i] = 0;
+    std::vector<std::uint64_t> table(std::bit_ceil(2 * largest + 1));
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t b = range[t]; b < range[t + 1] && !found.load(std::memory_order_relaxed);
+         ++b) {
+      for (std::size_t k = start[b]; k < start[b + 1]; ++k) {
+        const std::uint64_t h = spread[k];
+        std::size_t i = static_cast<std::size_t>(h) & mask;
+        while (table[i] != 0 && table[i] != h) i = (i + 1) & mask;
+        if (table[i] == h && strings_equal(h)) {
+          found.store(true, std::memory_order_relaxed);
+          return;
+        }
+        table[i] = h;
+      }
+      // Emptied again where this bucket's hashes went, not over the whole table.
+      for (std::size_t k = start[b]; k < start[b + 1]; ++k) {
+        for (std::size_t i = static_cast<std::size_t>(spread[k]) & mask; table[i] != 0;
+             i = (i + 1) & mask) {
+          table[i] = 0;
+        }
       }
     }
-  }
-  return false;
+  });
+  return found.load();
 }
 
 }  // namespace
@@ -429,26 +495,32 @@ struct ChainFile {
   }
 
   // The chain that `in` holds, and its copy index into `copies` when it
-  // holds one (it is checked all the same when `copies` is null).
-  static Chain read(Source& in, std::optional<CopyIndex>* copies = nullptr) {
+  // holds one (it is checked all the same when `copies` is null); its large
+  // arrays read, checked and derived on `threads` threads (0: as many as
+  // its size calls for).
+  static Chain read(Source& in, std::size_t threads, std::optional<CopyIndex>* copies = nullptr) {
     // The magic first: a file of another kind is refused after its first bytes.
-    char magic[sizeof kMagic];
+    char head[sizeof kMagic + sizeof(Header)];  // as in the file, for its sum
     try {
-      in.bytes(magic, sizeof magic);
+      in.bytes(head, sizeof kMagic);
     } catch (const BadChainFile&) {
       refuse("too short to be a chain file");
     }
-    if (std::memcmp(magic, kMagic, sizeof kMagic) != 0) refuse("not a chain file");
+    if (std::memcmp(head, kMagic, sizeof kMagic) != 0) refuse("not a chain file");
     Header header{};
-    in.bytes(&header.version, sizeof header.version);
+    constexpr std::size_t kAfterVersion = sizeof kMagic + sizeof header.version;
+    in.bytes(head + sizeof kMagic, sizeof header.version);
+    std::memcpy(&header.version, head + sizeof kMagic, sizeof header.version);
     to_little(&header.version, 1);
     const std::uint32_t version = header.version;
     if (version != 1 && version != kVersion) {
       throw BadChainFile("a chain file of version " + std::to_string(version) +
                          "; this program reads versions 1 and " + std::to_string(kVersion));
     }
-    in.bytes(reinterpret_cast<char*>(&header) + sizeof header.version,
-             (version == 1 ? kHeaderV1 : kHeaderV2) - sizeof header.version);
+    const std::size_t head_bytes = sizeof kMagic + (version == 1 ? kHeaderV1 : kHeaderV2);
+    in.bytes(head + kAfterVersion, head_bytes - kAfterVersion);
+    std::memcpy(reinterpret_cast<char*>(&header) + sizeof header.version, head + kAfterVersion,
+                head_bytes - kAfterVersion);
     header.swap_to_little();
     const std::uint64_t entries = header.entries, successors = header.successors,
                         word_bytes = header.word_bytes, sections = header.sections;
@@ -486,44 +558,77 @@ struct ChainFile {
       refuse("its sizes do not fill it: damaged");
     }
 
+    if (threads == 0) threads = threads_for(arrays + word_bytes);
+    detail::Crew crew(threads);
     Chain c;
     c.order_ = header.order;
     c.rule_ = rule;
     c.by_hand_ = by_hand;
-    in.numbers(c.word_end_, entries);
-    in.numbers(c.first_, entries + 1);
-    in.numbers(c.next_, successors);
-    in.numbers(c.prob_, successors);
-    in.numbers(c.words_, word_bytes);
-    // The sections' bytes are only kept until the sum is checked; then a tag
-    // this program does not know, or one twice, is refused.
+    c.first_.clear();
+    in.append(c.word_end_, entries, crew);
+    in.append(c.first_, entries + 1, crew);
+    in.append(c.next_, successors, crew);
+    in.append(c.prob_, successors, crew);
+    in.append(c.words_, word_bytes, crew);
+    // The sections, each's tag and length too, are kept as they stand until
+    // the sum is checked; then a tag this program does not know, or one
+    // twice, is refused.
+    std::vector<char> rest;
     bool unknown = false, twice = false;
-    std::optional<std::vector<char>> index;
+    std::optional<std::pair<std::size_t, std::size_t>> index;  // its place in `rest`
     for (std::uint64_t s = 0; s < sections; ++s) {
       char tag[4];
       std::uint64_t length;
       in.bytes(tag, sizeof tag);
       in.bytes(&length, sizeof length);
+      rest.insert(rest.end(), tag, tag + sizeof tag);
+      rest.insert(rest.end(), reinterpret_cast<char*>(&length),
+                  reinterpret_cast<char*>(&length) + sizeof length);
       to_little(&length, 1);
       if (const auto left = in.left();
           left && (*left < 8 || length > *left - 8 ||
                    (sections - s - 1) * kSectionHead > *left - 8 - length)) {
         refuse("its sizes go past its end: cut short or damaged");
       }
+      const std::size_t at = rest.size();
+      in.append(rest, length, crew);
       if (std::memcmp(tag, kCopiesTag, sizeof tag) == 0 && !index) {
-        in.numbers(index.emplace(), length);
+        index.emplace(at, rest.size() - at);
       } else {
         (index && std::memcmp(tag, kCopiesTag, sizeof tag) == 0 ? twice : unknown) = true;
-        in.skip(length);
       }
     }
-    if (!in.sum_matches()) refuse("damaged: its checksum does not match");
-    if (!in.at_end()) refuse("its sizes do not fill it: damaged");
+    std::uint64_t stored;
+    in.bytes(&stored, sizeof stored);
+    const bool whole = in.at_end();
+
+    // The sum beside the checks, which only read the arrays: a damaged
+    // file is said to be damaged, whatever the checks found.
+    const std::vector<Span> spans{{head, head_bytes, 1},
+                                  {c.word_end_.data(), c.word_end_.size(), 8},
+                                  {c.first_.data(), c.first_.size(), 4},
+                                  {c.next_.data(), c.next_.size(), 4},
+                                  {c.prob_.data(), c.prob_.size(), 1},
+                                  {c.words_.data(), c.words_.size(), 1},
+                                  {rest.data(), rest.size(), 1}};
+    bool sum_right = false;
+    std::exception_ptr unsound;
+    side_by_side([&] { sum_right = sum_is(spans, stored); },
+                 [&] {
+                   try {
+                     check(c, crew);
+                   } catch (...) {
+                     unsound = std::current_exception();
+                   }
+                 });
+    if (!sum_right) refuse("damaged: its checksum does not match");
+    if (!whole) refuse("its sizes do not fill it: damaged");
     if (unknown) refuse("a section this program does not know");
     if (twice) refuse("damaged: two copy indexes");
-    check(c);
+    if (unsound) std::rethrow_exception(unsound);
     if (index) {
-      CopyIndex read = CopyIndex::from_bytes(std::string_view(index->data(), index->size()));
+      CopyIndex read =
+          CopyIndex::from_bytes(std::string_view(rest.data() + index->first, index->second));
       if (read.n() <= c.order_) refuse("unsound: a copy index of runs no longer than its own");
       if (copies != nullptr) *copies = std::move(read);
     }
@@ -532,8 +637,8 @@ struct ChainFile {
 
   // Refuses `c` unless every place and entry number is in range and, for a
   // chain made from a text, it keeps the rules of such chains; makes its pick
-  // tables. Linear in the size of the chain.
-  static void check(Chain& c) {
+  // tables. Linear in the size of the chain, on `threads` threads.
+  static void check(Chain& c, detail::Crew& crew) {
     const std::uint64_t entries = c.word_end_.size(), successors = c.next_.size();
     std::uint64_t begin = 0;
     for (const std::uint64_t end : c.word_end_) {
@@ -549,13 +654,62 @@ struct ChainFile {
     }
     if (c.by_hand_) {
       check_successor_numbers(c);
-      return c.derive();
+      return derive(c, crew);
     }
     // The checks only read the arrays, and the pick tables need no more than
-    // the successor places checked above: the three side by side, the
-    // words' refusal first when both checks refuse.
-    side_by_side([&c] { side_by_side([&c] { c.derive(); }, [&c] { check_successors(c); }); },
-                 [&c] { check_words(c); });
+    // the successor places checked above; the words' refusal first when
+    // both checks refuse.
+    check_words(c, crew);
+    check_successors(c, crew);
+    derive(c, crew);
+  }
+
+  // Makes `c`'s pick tables, as Chain::derive does, on `crew`'s threads:
+  // each takes a range of entries holding about as many successors as the
+  // others, counts its entries' bands, then, once the ranges' first bands
+  // are known, writes them out.
+  static void derive(Chain& c, detail::Crew& crew) {
+    const std::size_t threads = crew.size(), entries = c.word_end_.size();
+    if (threads == 1) return c.derive();
+    const std::vector<std::size_t> bounds =
+        detail::split(entries, threads, [&c](std::size_t e) { return c.first_[e] + e; });
+    c.total_ = detail::zeroed<std::uint8_t>(entries, crew);
+    c.band_ = detail::zeroed<std::uint32_t>(entries + 1, crew);
+    std::vector<std::uint64_t> start(threads + 1, 0);
+    // Plain pointers, which the stores of bytes cannot be taken to change.
+    const std::uint32_t* const first = c.first_.data();
+    const std::uint8_t* const prob = c.prob_.data();
+    std::uint8_t* const total = c.total_.data();
+    std::uint32_t* const band = c.band_.data();
+    crew.run([&](std::size_t t) {
+      std::uint64_t bands = 0;
+      for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
+        std::uint32_t n = 0;
+        total[e] = detail::total_and_bands(prob + first[e], first[e + 1] - first[e],
+                                           [&n](std::uint8_t, std::uint32_t) { ++n; });
+        band[e + 1] = n;
+        bands += n;
+      }
+      start[t + 1] = bands;
+    });
+    for (std::size_t t = 0; t < threads; ++t) start[t + 1] += start[t];
+    if (start[threads] > kMaxIndex) throw std::length_error("Chain: too many bands");
+    c.band_end_ = detail::zeroed<std::uint8_t>(start[threads], crew);
+    c.band_pos_ = detail::zeroed<std::uint32_t>(start[threads], crew);
+    std::uint8_t* const band_end = c.band_end_.data();
+    std::uint32_t* const band_pos = c.band_pos_.data();
+    crew.run([&](std::size_t t) {
+      std::uint64_t at = start[t];
+      for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
+        detail::total_and_bands(prob + first[e], first[e + 1] - first[e],
+                                [&](std::uint8_t end, std::uint32_t d) {
+                                  band_end[at] = end;
+                                  band_pos[at] = d;
+                                  ++at;
+                                });
+        band[e + 1] = static_cast<std::uint32_t>(at);
+      }
+    });
   }
 
   static std::string_view word(const Chain& c, std::size_t e) {
@@ -564,8 +718,10 @@ struct ChainFile {
   }
 
   // Runs of K words with K - 1 single spaces between them, no empty word in
-  // the blank rule, and no run twice.
-  static void check_words(const Chain& c) {
+  // the blank rule, and no run twice; each thread looks at a range of
+  // entries, and the first entry found wrong is the one refused.
+  static void check_words(const Chain& c, detail::Crew& crew) {
+    const std::size_t threads = crew.size();
     const std::size_t entries = c.word_end_.size();
     const std::size_t spaces = c.order_ - 1;
     if (spaces == 0 && c.rule_ == WordRule::space) {
@@ -573,28 +729,38 @@ struct ChainFile {
         refuse("unsound: an entry of another order");
       }
     } else {
-      for (std::size_t e = 0; e < entries; ++e) {
-        const std::string_view run = word(c, e);
-        if (static_cast<std::size_t>(std::count(run.begin(), run.end(), ' ')) != spaces) {
-          refuse("unsound: an entry of another order");
-        }
-        if (c.rule_ == WordRule::blank) {
-          // Cut again by the rule, the run must give back its K words whole.
-          std::size_t words = 0, bytes = 0;
-          detail::each_blank_word(run, [&](std::string_view w) {
-            ++words;
-            bytes += w.size();
-          });
-          if (words != c.order_ || bytes + spaces != run.size()) {
-            refuse(
-                "unsound: an empty word or one holding white space, which the blank rule never "
-                "makes");
+      const std::vector<std::size_t> bounds = detail::split(
+          entries, threads, [&c](std::size_t e) { return (e == 0 ? 0 : c.word_end_[e - 1]) + e; });
+      std::vector<std::pair<std::size_t, const char*>> wrong(threads, {entries, nullptr});
+      crew.run([&](std::size_t t) {
+        for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
+          const std::string_view run = word(c, e);
+          if (static_cast<std::size_t>(std::count(run.begin(), run.end(), ' ')) != spaces) {
+            wrong[t] = {e, "unsound: an entry of another order"};
+            return;
+          }
+          if (c.rule_ == WordRule::blank) {
+            // Cut again by the rule, the run must give back its K words whole.
+            std::size_t words = 0, bytes = 0;
+            detail::each_blank_word(run, [&](std::string_view w) {
+              ++words;
+              bytes += w.size();
+            });
+            if (words != c.order_ || bytes + spaces != run.size()) {
+              wrong[t] = {e,
+                          "unsound: an empty word or one holding white space, which the blank "
+                          "rule never makes"};
+              return;
+            }
           }
         }
+      });
+      for (const auto& [e, why] : wrong) {
+        if (why != nullptr) refuse(why);
       }
     }
     const auto word_of = [&c](std::size_t e) { return word(c, e); };
-    if (any_twice(entries, word_of)) refuse("unsound: two entries of the same word");
+    if (any_twice(entries, word_of, crew)) refuse("unsound: two entries of the same word");
   }
 
   // Every successor names an entry and has a percentage of at most 100.
@@ -612,8 +778,11 @@ struct ChainFile {
   // each entry's successors: distinct, percentages that the rounding of
   // shares gives, the entry itself led to from an earlier one (entries come
   // in the order of their first occurrence), at most one entry without any;
-  // at order K >= 2 each successor's run going on from its entry's.
-  static void check_successors(const Chain& c) {
+  // at order K >= 2 each successor's run going on from its entry's. Each
+  // thread takes a range of entries holding about as many successors as the
+  // others; the refusal is the one a pass in entry order meets first.
+  static void check_successors(const Chain& c, detail::Crew& crew) {
+    const std::size_t threads = crew.size();
     const std::size_t entries = c.word_end_.size();
     // At order K >= 2, each run's head (its first K - 1 words) as a hash,
     // compared with the hash of the tail (the last K - 1) of each entry that
@@ -621,56 +790,119 @@ struct ChainFile {
     // file can be made whose unequal heads and tails agree but by a chance
     // of about 2^-64 a comparison; a check by the strings themselves would
     // cost their length for every successor.
-    std::vector<std::uint32_t> by(entries, 0);  // 1 + the latest entry listing one, 0: none yet
     std::vector<std::uint64_t> head;
     const auto hash = [](std::string_view s) {
       return XXH3_64bits_withSeed(s.data(), s.size(), key());
     };
     const bool runs = c.order_ > 1;
     if (runs) {
-      head.resize(entries);
-      const auto heads = [&](std::size_t from, std::size_t to) {
-        for (std::size_t e = from; e < to; ++e) {
+      head = detail::zeroed<std::uint64_t>(entries, crew);
+      const std::vector<std::size_t> bounds = detail::split(
+          entries, threads, [&c](std::size_t e) { return (e == 0 ? 0 : c.word_end_[e - 1]) + e; });
+      crew.run([&](std::size_t t) {
+        for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
           const std::string_view run = word(c, e);
           head[e] = hash(run.substr(0, run.rfind(' ')));
         }
-      };
-      side_by_side([&] { heads(entries / 2, entries); }, [&] { heads(0, entries / 2); });
+      });
     }
-    std::size_t ends = 0;
-    for (std::size_t e = 0; e < entries; ++e) {
-      if (e > 0 && by[e] == 0) refuse("unsound: an entry that no earlier entry leads to");
-      const std::uint32_t first = c.first_[e], last = c.first_[e + 1];
-      if (first == last && ++ends > 1) refuse("unsound: more than one entry without successors");
-      std::uint64_t tail = 0;
-      if (runs && first < last) {
-        const std::string_view run = word(c, e);
-        tail = hash(run.substr(run.find(' ') + 1));
-      }
-      std::uint64_t total = 0;
-      for (std::uint32_t i = first; i < last; ++i) {
-        // The marks of later successors fetched from memory meanwhile.
-        if (i + 16 < c.next_.size()) {
-          __builtin_prefetch(&by[c.next_[i + 16]]);
-          if (runs) __builtin_prefetch(&head[c.next_[i + 16]]);
+    // Marked for each entry that a lower one lists.
+    std::vector<std::atomic<std::uint8_t>> led(entries);
+    // What a range found: its first fault, and its first two entries without successors.
+    struct Found {
+      std::size_t fault = SIZE_MAX;
+      const char* why = nullptr;
+      std::vector<std::size_t> ends;
+    };
+    std::vector<Found> found(threads);
+    const std::vector<std::size_t> bounds =
+        detail::split(entries, threads, [&c](std::size_t e) { return c.first_[e] + e; });
+    crew.run([&](std::size_t t) {
+      // The successors of the entry at hand, a bit each, cleared after it.
+      std::vector<std::uint64_t> listed_bits(entries / 64 + 1, 0);
+      // Plain pointers, which the stores to the marks cannot be taken to change.
+      std::uint64_t* const listed = listed_bits.data();
+      const std::uint32_t* const first = c.first_.data();
+      const std::uint32_t* const next = c.next_.data();
+      const std::uint8_t* const prob = c.prob_.data();
+      const std::uint64_t* const heads = head.data();
+      std::atomic<std::uint8_t>* const marks = led.data();
+      const std::size_t all = c.next_.size();
+      const char* why = nullptr;
+      std::size_t e = bounds[t];
+      for (; e < bounds[t + 1] && why == nullptr; ++e) {
+        const std::uint32_t from = first[e], to = first[e + 1];
+        if (from == to && found[t].ends.size() < 2) found[t].ends.push_back(e);
+        std::uint64_t tail = 0;
+        if (runs && from < to) {
+          const std::string_view run = word(c, e);
+          tail = hash(run.substr(run.find(' ') + 1));
         }
-        const std::uint32_t f = c.next_[i];
-        if (f >= entries) refuse("unsound: a successor names no entry");
-        if (c.prob_[i] > 100) refuse("unsound: a percentage above 100");
-        if (by[f] == e + 1) refuse("unsound: an entry lists a successor twice");
-        by[f] = static_cast<std::uint32_t>(e + 1);
-        if (runs && head[f] != tail) {
-          refuse("unsound: a successor whose words do not go on from its entry's");
+        std::uint64_t total = 0;
+        std::uint32_t i = from;
+        for (; i < to; ++i) {
+          // The marks of later successors fetched from memory meanwhile.
+          if (i + 16 < all) {
+            const std::uint32_t later =
+                std::min(next[i + 16], static_cast<std::uint32_t>(entries - 1));
+            __builtin_prefetch(marks + later);
+            if (runs) __builtin_prefetch(heads + later);
+          }
+          const std::uint32_t f = next[i];
+          if (f >= entries) {
+            why = "unsound: a successor names no entry";
+          } else if (prob[i] > 100) {
+            why = "unsound: a percentage above 100";
+          } else if ((listed[f / 64] >> (f % 64) & 1) != 0) {
+            why = "unsound: an entry lists a successor twice";
+          } else if (runs && heads[f] != tail) {
+            why = "unsound: a successor whose words do not go on from its entry's";
+          }
+          if (why != nullptr) break;
+          listed[f / 64] |= std::uint64_t{1} << (f % 64);
+          if (f > e && marks[f].load(std::memory_order_relaxed) == 0) {
+            marks[f].store(1, std::memory_order_relaxed);
+          }
+          total += prob[i];
         }
-        total += c.prob_[i];
+        for (std::uint32_t j = from; j < i; ++j) listed[next[j] / 64] = 0;
+        // Each of s percentages is its share of 100 rounded, off by at most a
+        // half: the total is within s / 2 of 100.
+        const std::uint64_t s = to - from;
+        if (why == nullptr && s > 0 && (total > 100 ? 2 * total - 200 : 200 - 2 * total) > s) {
+          why = "unsound: percentages that do not total 100 within their rounding";
+        }
       }
-      // Each of s percentages is its share of 100 rounded, off by at most a
-      // half: the total is within s / 2 of 100.
-      const std::uint64_t s = last - first;
-      if (s > 0 && (total > 100 ? 2 * total - 200 : 200 - 2 * total) > s) {
-        refuse("unsound: percentages that do not total 100 within their rounding");
+      if (why != nullptr) {
+        found[t].fault = e - 1;
+        found[t].why = why;
+      }
+    });
+    // The first refusal in entry order, where at an entry the pass asks
+    // first whether it is led to, then whether it is a second end, then
+    // about its successors.
+    std::size_t at = SIZE_MAX;
+    const char* why = nullptr;
+    const auto meet = [&](std::size_t e, const char* what) {
+      if (e < at) {
+        at = e;
+        why = what;
+      }
+    };
+    std::vector<std::size_t> ends;
+    for (const Found& part : found) {
+      if (part.why != nullptr) meet(part.fault, part.why);
+      ends.insert(ends.end(), part.ends.begin(), part.ends.end());
+    }
+    if (ends.size() > 1) meet(ends[1], "unsound: more than one entry without successors");
+    for (std::size_t e = 1; e < entries && e <= at; ++e) {
+      if (led[e].load(std::memory_order_relaxed) == 0) {
+        at = e;
+        why = "unsound: an entry that no earlier entry leads to";
+        break;
       }
     }
+    if (why != nullptr) refuse(why);
   }
 };
 
@@ -743,9 +975,10 @@ void save(const Chain& chain, const CopyIndex* copies, const std::string& path, 
 }
 
 // The chain of the file open as `fd`, named `name`, and its copy index into `copies`.
-Chain load(int fd, const std::string& name, std::optional<CopyIndex>* copies) {
-  Source in(fd, os::bytes_left(fd), name);
-  return ChainFile::read(in, copies);
+Chain load(int fd, bool positional, const std::string& name, std::optional<CopyIndex>* copies) {
+  const std::optional<std::uint64_t> left = os::bytes_left(fd);
+  Source in(fd, left, positional, name);
+  return ChainFile::read(in, 0, copies);
 }
 
 Chain load_path(const std::string& path, std::optional<CopyIndex>* copies) {
@@ -754,7 +987,7 @@ Chain load_path(const std::string& path, std::optional<CopyIndex>* copies) {
     int fd;
     ~Closer() { os::close(fd); }
   } closer{fd};
-  return load(fd, path, copies);
+  return load(fd, true, path, copies);
 }
 
 const std::string& stdin_name() {
@@ -775,7 +1008,7 @@ void save_chain(const Chain& chain, const CopyIndex& copies, const std::string& 
 
 Chain load_chain(const std::string& path) { return load_path(path, nullptr); }
 
-Chain load_chain_stdin() { return load(os::standard_input(), stdin_name(), nullptr); }
+Chain load_chain_stdin() { return load(os::standard_input(), false, stdin_name(), nullptr); }
 
 ChainAndIndex load_chain_and_index(const std::string& path) {
   ChainAndIndex loaded;
@@ -785,7 +1018,7 @@ ChainAndIndex load_chain_and_index(const std::string& path) {
 
 ChainAndIndex load_chain_and_index_stdin() {
   ChainAndIndex loaded;
-  loaded.chain = load(os::standard_input(), stdin_name(), &loaded.copies);
+  loaded.chain = load(os::standard_input(), false, stdin_name(), &loaded.copies);
   return loaded;
 }
 
@@ -799,10 +1032,18 @@ std::string chain_file_bytes(const Chain& chain, const CopyIndex* copies) {
 Chain load_chain_bytes(std::string_view bytes) { return load_chain_and_index_bytes(bytes).chain; }
 
 ChainAndIndex load_chain_and_index_bytes(std::string_view bytes) {
+  return detail::load_chain_and_index_bytes(bytes, 0);
+}
+
+namespace detail {
+
+ChainAndIndex load_chain_and_index_bytes(std::string_view bytes, std::size_t threads) {
   Source in(bytes);
   ChainAndIndex loaded;
-  loaded.chain = ChainFile::read(in, &loaded.copies);
+  loaded.chain = ChainFile::read(in, threads, &loaded.copies);
   return loaded;
 }
+
+}  // namespace detail
 
 }  // namespace zorvend

@@ -111,6 +111,15 @@ std::string chain_file_bytes(const Chain& chain, const CopyIndex* copies = nullp
 Chain load_chain_bytes(std::string_view bytes);
 ChainAndIndex load_chain_and_index_bytes(std::string_view bytes);
 
+namespace detail {
+
+// `load_chain_and_index_bytes` with the file's arrays read, checked and
+// derived on `threads` threads whatever its size, for tests: the chain, or
+// the refusal, is the same for every number.
+ChainAndIndex load_chain_and_index_bytes(std::string_view bytes, std::size_t threads);
+
+}  // namespace detail
+
 }  // namespace zorvend
 
 #endif  // ZORVEND_CHAIN_FILE_H_

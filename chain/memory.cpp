@@ -4,6 +4,8 @@
 #include <windows.h>
 #else
 #include <sys/mman.h>
+
+#include <cstdint>
 #endif
 
 namespace zorvend::detail {
@@ -20,6 +22,8 @@ void unmap(void* p, std::size_t) { VirtualFree(p, 0, MEM_RELEASE); }
 
 // Decommitted and committed again: the memory goes back, and the pages are
 // zero when next touched.
+void populate(void*, std::size_t) {}
+
 void give_back(void* p, std::size_t bytes) {
   if (VirtualFree(p, bytes, MEM_DECOMMIT)) VirtualAlloc(p, bytes, MEM_COMMIT, PAGE_READWRITE);
 }
@@ -38,6 +42,20 @@ void* map_zeroed(std::size_t bytes) {
 void unmap(void* p, std::size_t bytes) { munmap(p, bytes); }
 
 void give_back(void* p, std::size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
+
+void populate(void* p, std::size_t bytes) {
+  // Only whole pages inside the range: the ones at its edges may hold other data.
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kPageBytes - 1) & ~(kPageBytes - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPageBytes - 1);
+  if (end <= begin) return;
+  void* const at = reinterpret_cast<void*>(begin);
+#if defined(MADV_HUGEPAGE)
+  madvise(at, end - begin, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+  madvise(at, end - begin, MADV_POPULATE_WRITE);
+#endif
+}
 
 #endif
 

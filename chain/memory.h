@@ -23,6 +23,13 @@ void unmap(void* p, std::size_t bytes);
 // (both multiples of kPageBytes); they read as zero afterwards.
 void give_back(void* p, std::size_t bytes);
 
+// Has the pages of [`p`, `p` + `bytes`), heap memory not yet written,
+// made ready for writing now, on huge pages where the system offers them, so
+// that threads each calling it for a share of a large array share the
+// clearing of its pages, and later writes find them in place. Nothing is
+// written; where the system cannot, the first writes make them as before.
+void populate(void* p, std::size_t bytes);
+
 }  // namespace zorvend::detail
 
 #endif  // ZORVEND_CHAIN_MEMORY_H_

@@ -1,5 +1,6 @@
 #include "chain/os.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -133,6 +134,32 @@ std::size_t read_some(int fd, void* data, std::size_t n, const std::string& name
   const int got = _read(fd, data, static_cast<unsigned>(n < kMostAtOnce ? n : kMostAtOnce));
   if (got < 0) fail(name);
   return static_cast<std::size_t>(got);
+}
+
+std::size_t read_at(int fd, void* data, std::size_t n, std::uint64_t offset,
+                    const std::string& name) {
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  auto* out = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    // A read at an offset of its own, from a file not opened for overlapped
+    // reads: it waits for its bytes and moves the file's pointer, which
+    // nothing else uses meanwhile.
+    OVERLAPPED at{};
+    const std::uint64_t from = offset + done;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    const std::size_t step = std::min(n - done, kMostAtOnce);
+    DWORD got = 0;
+    if (!ReadFile(file, out + done, static_cast<DWORD>(step), &got, &at)) {
+      const DWORD why = GetLastError();
+      if (why == ERROR_HANDLE_EOF) break;
+      throw std::system_error(static_cast<int>(why), std::system_category(), name);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
 }
 
 std::optional<std::uint64_t> bytes_left(int fd) {
@@ -272,6 +299,21 @@ std::size_t read_some(int fd, void* data, std::size_t n, const std::string& name
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) fail(name);
   }
+}
+
+std::size_t read_at(int fd, void* data, std::size_t n, std::uint64_t offset,
+                    const std::string& name) {
+  auto* out = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got =
+        ::pread(fd, out + done, std::min(n - done, kMostAtOnce), static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(name);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 std::optional<std::uint64_t> bytes_left(int fd) {

@@ -32,6 +32,13 @@ int standard_input();
 // the text of the error.
 std::size_t read_some(int fd, void* data, std::size_t n, const std::string& name);
 
+// Reads up to `n` bytes of the regular file open as `fd`, from its byte
+// `offset` on, into `data`, and returns how many came: fewer only at the
+// end. It leaves alone where `read_some` reads, so that several threads may
+// read parts of one file at once.
+std::size_t read_at(int fd, void* data, std::size_t n, std::uint64_t offset,
+                    const std::string& name);
+
 // The bytes from `fd`'s offset to its end when it is a regular file, whose
 // length is known before reading; nothing for a pipe, a terminal or a device.
 std::optional<std::uint64_t> bytes_left(int fd);
