@@ -3,7 +3,8 @@
 // checks of the contents to refuse them. A chain that loads must save to the
 // very same bytes (a file of version 1 to bytes that load to the same chain)
 // and walk without leaving itself, and one marked as made from a text must
-// keep the rules of such chains, checked here the plain, quadratic way; a
+// keep the rules of such chains, checked here the plain, quadratic way; on
+// three threads it loads, or is refused, as on one; a
 // copy index saved with it comes back and saves to the same bytes. The bytes
 // are also taken as a text: its chain, saved with a copy index, must load
 // again.
@@ -79,6 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint64_t sum = XXH64(bytes.data(), bytes.size() - 8, 0);
       std::memcpy(bytes.data() + bytes.size() - 8, &sum, 8);
     }
+    // Read and checked on threads, a share of each array each, the same
+    // chain comes back, or the same refusal.
+    const auto outcome = [&bytes](std::size_t threads) -> std::string {
+      try {
+        const ChainAndIndex loaded = detail::load_chain_and_index_bytes(bytes, threads);
+        return "loaded " +
+               chain_file_bytes(loaded.chain, loaded.copies ? &*loaded.copies : nullptr);
+      } catch (const BadChainFile& e) {
+        return e.what();
+      }
+    };
+    check(outcome(1) == outcome(3), "load: another outcome on three threads");
     Chain chain;
     std::optional<CopyIndex> copies;
     try {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -88,14 +89,23 @@ std::string slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The message of the BadChainFile that loading `bytes` throws, or "loaded".
+// The message of the BadChainFile that loading `bytes` throws, or "loaded":
+// the same whether the load's reading and checks run on one thread or share
+// the arrays out among several.
 std::string refusal(const std::string& bytes) {
-  try {
-    load_chain_bytes(bytes);
-    return "loaded";
-  } catch (const BadChainFile& e) {
-    return e.what();
+  const auto on = [&bytes](std::size_t threads) -> std::string {
+    try {
+      detail::load_chain_and_index_bytes(bytes, threads);
+      return "loaded";
+    } catch (const BadChainFile& e) {
+      return e.what();
+    }
+  };
+  const std::string message = on(1);
+  for (const std::size_t threads : {2, 5}) {
+    EXPECT_EQ(on(threads), message) << "on " << threads << " threads";
   }
+  return message;
 }
 
 // A folder of its own for each test, removed after it.
@@ -134,11 +144,14 @@ TEST(ChainFile, ComesBackWholeAndWalksAsBefore) {
     const std::string bytes = chain_file_bytes(chain);
     EXPECT_EQ(bytes[kByHandAt], 0);
     for (const std::string& file : {bytes, version_1(bytes)}) {
-      const Chain back = load_chain_bytes(file);
-      EXPECT_EQ(back.order(), chain.order());
-      EXPECT_EQ(reference::plain(back), reference::plain(chain));
-      EXPECT_EQ(walks(back), walks(chain));
-      EXPECT_EQ(chain_file_bytes(back), bytes) << "one chain, one file";
+      // Its pick tables too, made on one thread or on several.
+      for (const std::size_t threads : {1, 3}) {
+        const Chain back = detail::load_chain_and_index_bytes(file, threads).chain;
+        EXPECT_EQ(back.order(), chain.order());
+        EXPECT_EQ(reference::plain(back), reference::plain(chain));
+        EXPECT_EQ(walks(back), walks(chain));
+        EXPECT_EQ(chain_file_bytes(back), bytes) << "one chain, one file";
+      }
     }
   }
 }
@@ -339,6 +352,23 @@ TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
        2,
        "do not go on"},
       {"a single word at order 2", {{"a", {{1, 100}}}, {"b", {}}}, 2, "too few word bytes"},
+      // Two faults: the one a pass in entry order meets first is refused.
+      {"a successor twice, then a total of 40",
+       {{"a", {{1, 50}, {1, 50}}}, {"b", {{2, 100}}}, {"c", {{3, 40}}}, {"d", {}}},
+       1,
+       "successor twice"},
+      {"a total of 40, then an entry that no earlier one leads to",
+       {{"a", {{1, 40}}}, {"b", {{0, 100}}}, {"c", {}}},
+       1,
+       "percentages"},
+      {"an entry that no earlier one leads to, with a total of 40",
+       {{"a", {{1, 100}}}, {"b", {{0, 100}}}, {"c", {{0, 40}}}},
+       1,
+       "no earlier entry leads to"},
+      {"two without successors, then a total of 40",
+       {{"a", {{1, 50}, {2, 50}}}, {"b", {}}, {"c", {}}, {"d", {{0, 40}}}},
+       1,
+       "more than one entry without successors"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -412,6 +442,38 @@ TEST(ChainFile, ChainsThatNoTextGivesAreRefused) {
   std::string two = chain_file_bytes(Chain({{"a", {{1, 100}}}, {"b", {{2, 100}}}, {"a", {}}}, 1));
   two[kByHandAt] = 0;
   EXPECT_THAT(refusal(version_1(two)), testing::HasSubstr("same word"));
+}
+
+// A file large enough that its arrays are read, checked and derived in
+// shares on several threads comes back as saved: from the file, from its
+// bytes in memory, and on one thread; a word twice among its 700 000 is
+// found on any number of threads.
+TEST_F(Folder, ALargeChainComesBackOnEveryNumberOfThreads) {
+  std::string text;
+  for (int i = 0; i < 700'000; ++i) (text += 'w') += std::to_string(i) += ' ';
+  text += "w0";
+  const Chain chain = gen(text);
+  const std::string file = path("large.chain");
+  save_chain(chain, file);
+  const std::string bytes = slurp(file);
+  ASSERT_GT(bytes.size(), std::size_t{12} << 20);
+  EXPECT_EQ(chain_file_bytes(load_chain(file)), bytes);
+  for (const std::size_t threads : {1, 4, 9}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EXPECT_EQ(chain_file_bytes(detail::load_chain_and_index_bytes(bytes, threads).chain), bytes);
+  }
+  // A word made another's, at either end of the words.
+  std::uint64_t word_bytes;
+  std::memcpy(&word_bytes, bytes.data() + kSuccessorsAt + 8, sizeof word_bytes);
+  const std::size_t words = bytes.size() - 8 - word_bytes;
+  for (const auto& [at, was, made] : {std::tuple{words + 2, "w1", "w0"},
+                                      std::tuple{bytes.size() - 8 - 7, "w699999", "w600000"}}) {
+    SCOPED_TRACE(made);
+    std::string twice = bytes;
+    ASSERT_EQ(twice.substr(at, std::strlen(was)), was);
+    twice.replace(at, std::strlen(made), made);
+    EXPECT_THAT(refusal(resealed(twice)), testing::HasSubstr("same word"));
+  }
 }
 
 TEST(ChainFile, AHeaderAloneTakesNoMemory) {
