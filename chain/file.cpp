@@ -195,6 +195,10 @@ std::size_t threads_for(std::uint64_t bytes) {
       std::min<std::uint64_t>(detail::usable_cores(), 1 + bytes / kBytesPerThread));
 }
 
+// The parts the work of a pass over a large array is cut into for `crew`:
+// several a thread, which take them as they come free (Crew::share).
+std::size_t parts_for(const detail::Crew& crew) { return crew.size() == 1 ? 1 : 8 * crew.size(); }
+
 // Where a chain file comes from: a regular file read at offsets of its own
 // (`positional`), another open file read as it comes, or bytes in memory.
 // The bytes left are known but for a pipe, which shows its length only at
@@ -368,26 +372,25 @@ void side_by_side(Other other, First first) {
 }
 
 // Whether two of `n` strings are equal, `string(k)` the string of number k,
-// in time linear in their bytes, on `threads` threads: their keyed hashes,
+// in time linear in their bytes, on `crew`'s threads: their keyed hashes,
 // spread by their top bits into buckets of a few thousand, are looked for
 // twice in a small table a bucket at a time (which the cache holds, unlike a
-// table of them all); only strings of equal hashes are compared. Each thread
-// hashes a part of the strings and spreads them into its own places in
-// every bucket, then looks through a range of buckets.
+// table of them all); only strings of equal hashes are compared. Each part
+// of the strings is hashed and spread into places of its own in every
+// bucket; then each range of buckets is looked through.
 template <class String>
 bool any_twice(std::size_t n, String string, detail::Crew& crew) {
-  const std::size_t threads = crew.size();
+  const std::size_t parts = parts_for(crew);
   const std::uint64_t seed = key();
   const int bits = static_cast<int>(std::bit_width(n / 2048));
   const std::size_t buckets = std::size_t{1} << bits;
   const auto bucket = [bits](std::uint64_t h) {
     return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(h >> (64 - bits));
   };
-  const std::vector<std::size_t> part = detail::split(n, threads, [](std::size_t k) { return k; });
+  const std::vector<std::size_t> part = detail::split(n, parts, [](std::size_t k) { return k; });
   std::vector<std::uint64_t> hashes = detail::zeroed<std::uint64_t>(n, crew);
-  std::vector<std::vector<std::size_t>> at(
-      threads);  // each part's count, then place, in each bucket
-  crew.run([&](std::size_t t) {
+  std::vector<std::vector<std::size_t>> at(parts);  // each part's count, then place, in each bucket
+  crew.share(parts, [&](std::size_t t) {
     std::vector<std::size_t>& count = at[t];
     count.assign(buckets, 0);
     for (std::size_t k = part[t]; k < part[t + 1]; ++k) {
@@ -405,7 +408,7 @@ bool any_twice(std::size_t n, String string, detail::Crew& crew) {
     start[b + 1] = place;
   }
   std::vector<std::uint64_t> spread = detail::zeroed<std::uint64_t>(n, crew);
-  crew.run([&](std::size_t t) {
+  crew.share(parts, [&](std::size_t t) {
     std::vector<std::size_t>& place = at[t];
     for (std::size_t k = part[t]; k < part[t + 1]; ++k)
       spread[place[bucket(hashes[k])]++] = hashes[k];
@@ -425,14 +428,16 @@ bool any_twice(std::size_t n, String string, detail::Crew& crew) {
     return false;
   };
   const std::vector<std::size_t> range =
-      detail::split(buckets, threads, [&start](std::size_t b) { return start[b]; });
+      detail::split(buckets, parts, [&start](std::size_t b) { return start[b]; });
   std::atomic<bool> found{false};
-  crew.run([&](std::size_t t) {
+  std::vector<std::vector<std::uint64_t>> tables(crew.size());  // each thread's, left empty
+  crew.share(parts, [&](std::size_t t, std::size_t thread) {
     std::size_t largest = 0;
     for (std::size_t b = range[t]; b < range[t + 1]; ++b) {
       largest = std::max(largest, start[b + 1] - start[b]);
     }
-    std::vector<std::uint64_t> table(std::bit_ceil(2 * largest + 1));
+    std::vector<std::uint64_t>& table = tables[thread];
+    if (table.size() < 2 * largest + 1) table.assign(std::bit_ceil(2 * largest + 1), 0);
     const std::size_t mask = table.size() - 1;
     for (std::size_t b = range[t]; b < range[t + 1] && !found.load(std::memory_order_relaxed);
          ++b) {
@@ -637,7 +642,7 @@ struct ChainFile {
 
   // Refuses `c` unless every place and entry number is in range and, for a
   // chain made from a text, it keeps the rules of such chains; makes its pick
-  // tables. Linear in the size of the chain, on `threads` threads.
+  // tables. Linear in the size of the chain, on `crew`'s threads.
   static void check(Chain& c, detail::Crew& crew) {
     const std::uint64_t entries = c.word_end_.size(), successors = c.next_.size();
     std::uint64_t begin = 0;
@@ -665,23 +670,23 @@ struct ChainFile {
   }
 
   // Makes `c`'s pick tables, as Chain::derive does, on `crew`'s threads:
-  // each takes a range of entries holding about as many successors as the
-  // others, counts its entries' bands, then, once the ranges' first bands
+  // each takes ranges of entries holding about as many successors as the
+  // others, counts their entries' bands, then, once the ranges' first bands
   // are known, writes them out.
   static void derive(Chain& c, detail::Crew& crew) {
-    const std::size_t threads = crew.size(), entries = c.word_end_.size();
-    if (threads == 1) return c.derive();
+    if (crew.size() == 1) return c.derive();
+    const std::size_t parts = parts_for(crew), entries = c.word_end_.size();
     const std::vector<std::size_t> bounds =
-        detail::split(entries, threads, [&c](std::size_t e) { return c.first_[e] + e; });
+        detail::split(entries, parts, [&c](std::size_t e) { return c.first_[e] + e; });
     c.total_ = detail::zeroed<std::uint8_t>(entries, crew);
     c.band_ = detail::zeroed<std::uint32_t>(entries + 1, crew);
-    std::vector<std::uint64_t> start(threads + 1, 0);
+    std::vector<std::uint64_t> start(parts + 1, 0);
     // Plain pointers, which the stores of bytes cannot be taken to change.
     const std::uint32_t* const first = c.first_.data();
     const std::uint8_t* const prob = c.prob_.data();
     std::uint8_t* const total = c.total_.data();
     std::uint32_t* const band = c.band_.data();
-    crew.run([&](std::size_t t) {
+    crew.share(parts, [&](std::size_t t) {
       std::uint64_t bands = 0;
       for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
         std::uint32_t n = 0;
@@ -692,13 +697,13 @@ struct ChainFile {
       }
       start[t + 1] = bands;
     });
-    for (std::size_t t = 0; t < threads; ++t) start[t + 1] += start[t];
-    if (start[threads] > kMaxIndex) throw std::length_error("Chain: too many bands");
-    c.band_end_ = detail::zeroed<std::uint8_t>(start[threads], crew);
-    c.band_pos_ = detail::zeroed<std::uint32_t>(start[threads], crew);
+    for (std::size_t t = 0; t < parts; ++t) start[t + 1] += start[t];
+    if (start[parts] > kMaxIndex) throw std::length_error("Chain: too many bands");
+    c.band_end_ = detail::zeroed<std::uint8_t>(start[parts], crew);
+    c.band_pos_ = detail::zeroed<std::uint32_t>(start[parts], crew);
     std::uint8_t* const band_end = c.band_end_.data();
     std::uint32_t* const band_pos = c.band_pos_.data();
-    crew.run([&](std::size_t t) {
+    crew.share(parts, [&](std::size_t t) {
       std::uint64_t at = start[t];
       for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
         detail::total_and_bands(prob + first[e], first[e + 1] - first[e],
@@ -718,10 +723,10 @@ struct ChainFile {
   }
 
   // Runs of K words with K - 1 single spaces between them, no empty word in
-  // the blank rule, and no run twice; each thread looks at a range of
-  // entries, and the first entry found wrong is the one refused.
+  // the blank rule, and no run twice; the entries are looked at in ranges,
+  // and the first entry found wrong is the one refused.
   static void check_words(const Chain& c, detail::Crew& crew) {
-    const std::size_t threads = crew.size();
+    const std::size_t parts = parts_for(crew);
     const std::size_t entries = c.word_end_.size();
     const std::size_t spaces = c.order_ - 1;
     if (spaces == 0 && c.rule_ == WordRule::space) {
@@ -730,9 +735,9 @@ struct ChainFile {
       }
     } else {
       const std::vector<std::size_t> bounds = detail::split(
-          entries, threads, [&c](std::size_t e) { return (e == 0 ? 0 : c.word_end_[e - 1]) + e; });
-      std::vector<std::pair<std::size_t, const char*>> wrong(threads, {entries, nullptr});
-      crew.run([&](std::size_t t) {
+          entries, parts, [&c](std::size_t e) { return (e == 0 ? 0 : c.word_end_[e - 1]) + e; });
+      std::vector<std::pair<std::size_t, const char*>> wrong(parts, {entries, nullptr});
+      crew.share(parts, [&](std::size_t t) {
         for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
           const std::string_view run = word(c, e);
           if (static_cast<std::size_t>(std::count(run.begin(), run.end(), ' ')) != spaces) {
@@ -782,7 +787,7 @@ struct ChainFile {
   // thread takes a range of entries holding about as many successors as the
   // others; the refusal is the one a pass in entry order meets first.
   static void check_successors(const Chain& c, detail::Crew& crew) {
-    const std::size_t threads = crew.size();
+    const std::size_t parts = parts_for(crew);
     const std::size_t entries = c.word_end_.size();
     // At order K >= 2, each run's head (its first K - 1 words) as a hash,
     // compared with the hash of the tail (the last K - 1) of each entry that
@@ -798,8 +803,8 @@ struct ChainFile {
     if (runs) {
       head = detail::zeroed<std::uint64_t>(entries, crew);
       const std::vector<std::size_t> bounds = detail::split(
-          entries, threads, [&c](std::size_t e) { return (e == 0 ? 0 : c.word_end_[e - 1]) + e; });
-      crew.run([&](std::size_t t) {
+          entries, parts, [&c](std::size_t e) { return (e == 0 ? 0 : c.word_end_[e - 1]) + e; });
+      crew.share(parts, [&](std::size_t t) {
         for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
           const std::string_view run = word(c, e);
           head[e] = hash(run.substr(0, run.rfind(' ')));
@@ -814,12 +819,15 @@ struct ChainFile {
       const char* why = nullptr;
       std::vector<std::size_t> ends;
     };
-    std::vector<Found> found(threads);
+    std::vector<Found> found(parts);
     const std::vector<std::size_t> bounds =
-        detail::split(entries, threads, [&c](std::size_t e) { return c.first_[e] + e; });
-    crew.run([&](std::size_t t) {
-      // The successors of the entry at hand, a bit each, cleared after it.
-      std::vector<std::uint64_t> listed_bits(entries / 64 + 1, 0);
+        detail::split(entries, parts, [&c](std::size_t e) { return c.first_[e] + e; });
+    // Each thread's marks of the successors of the entry at hand, a bit
+    // each, cleared after it.
+    std::vector<std::vector<std::uint64_t>> listed_by(crew.size());
+    crew.share(parts, [&](std::size_t t, std::size_t thread) {
+      std::vector<std::uint64_t>& listed_bits = listed_by[thread];
+      listed_bits.resize(entries / 64 + 1);
       // Plain pointers, which the stores to the marks cannot be taken to change.
       std::uint64_t* const listed = listed_bits.data();
       const std::uint32_t* const first = c.first_.data();

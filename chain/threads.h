@@ -3,12 +3,14 @@
 // fresh memory made by them, for the loading of chain files.
 //
 //   detail::Crew crew(4);
-//   crew.run([&](std::size_t i) { part(i); });   // part(0) to part(3) at once
+//   crew.run([&](std::size_t i) { part(i); });     // part(0) to part(3) at once
+//   crew.share(64, [&](std::size_t i) { part(i); });  // 64 parts, as threads come free
 
 #ifndef ZORVEND_CHAIN_THREADS_H_
 #define ZORVEND_CHAIN_THREADS_H_
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "chain/memory.h"
@@ -78,6 +81,25 @@ class Crew {
     for (const std::exception_ptr& error : errors) {
       if (error) std::rethrow_exception(error);
     }
+  }
+
+  // Runs `work(i)`, or `work(i, thread)` with the number of the thread that
+  // runs it (below size(), for what each thread keeps), for every i below
+  // `n`, each thread taking the next i as it is done with its last, so that
+  // a thread held up by the system holds up the rest less; returns when all
+  // have ended, then throws an exception that one of them threw.
+  template <class Work>
+  void share(std::size_t n, Work work) {
+    std::atomic<std::size_t> next{0};
+    run([&](std::size_t thread) {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+        if constexpr (std::is_invocable_v<Work&, std::size_t, std::size_t>) {
+          work(i, thread);
+        } else {
+          work(i);
+        }
+      }
+    });
   }
 
  private:
