@@ -811,8 +811,9 @@ struct ChainFile {
         }
       });
     }
-    // Marked for each entry that a lower one lists.
-    std::vector<std::atomic<std::uint8_t>> led(entries);
+    // Each thread's marks, a bit an entry, of the entries that a lower one
+    // lists: tables the cache holds and no other thread writes, joined after.
+    std::vector<std::vector<std::uint64_t>> led_by(crew.size());
     // What a range found: its first fault, and its first two entries without successors.
     struct Found {
       std::size_t fault = SIZE_MAX;
@@ -828,13 +829,14 @@ struct ChainFile {
     crew.share(parts, [&](std::size_t t, std::size_t thread) {
       std::vector<std::uint64_t>& listed_bits = listed_by[thread];
       listed_bits.resize(entries / 64 + 1);
+      led_by[thread].resize(entries / 64 + 1);
       // Plain pointers, which the stores to the marks cannot be taken to change.
       std::uint64_t* const listed = listed_bits.data();
       const std::uint32_t* const first = c.first_.data();
       const std::uint32_t* const next = c.next_.data();
       const std::uint8_t* const prob = c.prob_.data();
       const std::uint64_t* const heads = head.data();
-      std::atomic<std::uint8_t>* const marks = led.data();
+      std::uint64_t* const led = led_by[thread].data();
       const std::size_t all = c.next_.size();
       const char* why = nullptr;
       std::size_t e = bounds[t];
@@ -849,12 +851,10 @@ struct ChainFile {
         std::uint64_t total = 0;
         std::uint32_t i = from;
         for (; i < to; ++i) {
-          // The marks of later successors fetched from memory meanwhile.
-          if (i + 16 < all) {
-            const std::uint32_t later =
-                std::min(next[i + 16], static_cast<std::uint32_t>(entries - 1));
-            __builtin_prefetch(marks + later);
-            if (runs) __builtin_prefetch(heads + later);
+          // The heads of later successors fetched from memory meanwhile.
+          if (runs && i + 16 < all) {
+            __builtin_prefetch(heads +
+                               std::min(next[i + 16], static_cast<std::uint32_t>(entries - 1)));
           }
           const std::uint32_t f = next[i];
           if (f >= entries) {
@@ -868,9 +868,7 @@ struct ChainFile {
           }
           if (why != nullptr) break;
           listed[f / 64] |= std::uint64_t{1} << (f % 64);
-          if (f > e && marks[f].load(std::memory_order_relaxed) == 0) {
-            marks[f].store(1, std::memory_order_relaxed);
-          }
+          if (f > e) led[f / 64] |= std::uint64_t{1} << (f % 64);
           total += prob[i];
         }
         for (std::uint32_t j = from; j < i; ++j) listed[next[j] / 64] = 0;
@@ -903,10 +901,18 @@ struct ChainFile {
       ends.insert(ends.end(), part.ends.begin(), part.ends.end());
     }
     if (ends.size() > 1) meet(ends[1], "unsound: more than one entry without successors");
-    for (std::size_t e = 1; e < entries && e <= at; ++e) {
-      if (led[e].load(std::memory_order_relaxed) == 0) {
-        at = e;
-        why = "unsound: an entry that no earlier entry leads to";
+    // The first entry after entry 0 that no thread marked as led to.
+    for (std::size_t w = 0; w * 64 < entries && w * 64 <= at; ++w) {
+      std::uint64_t marked = w == 0 ? 1 : 0;  // entry 0 needs no mark
+      for (const std::vector<std::uint64_t>& led : led_by) {
+        if (!led.empty()) marked |= led[w];
+      }
+      if (~marked != 0) {
+        const std::size_t e = w * 64 + static_cast<std::size_t>(std::countr_one(marked));
+        if (e < entries && e <= at) {
+          at = e;
+          why = "unsound: an entry that no earlier entry leads to";
+        }
         break;
       }
     }
