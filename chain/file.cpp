@@ -300,14 +300,15 @@ class Source {
   const std::string* name_ = nullptr;
 };
 
-// Whether the XXH64 of `spans`' bytes one after another, as they stand in
-// the file (numbers little-endian), is `stored`: each span `n` numbers of
-// `size` bytes at `data`.
+// Bytes of a file read into memory: `n` numbers of `size` bytes at `data`.
 struct Span {
   const void* data;
   std::size_t n;
   std::size_t size;
 };
+
+// Whether the XXH64 of `spans`' bytes one after another, as they stand in
+// the file (numbers little-endian), is `stored`, the file's last 8 bytes.
 bool sum_is(const std::vector<Span>& spans, std::uint64_t stored) {
   XXH64_state_t hash;
   XXH64_reset(&hash, 0);
