@@ -45,10 +45,12 @@ constexpr std::uint32_t kMaxShardBits = 12;
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kPieceRun = 4096;
 
-// The least key count for each segment length 2^3 ... 2^18.
-constexpr std::array<std::uint64_t, 16> kSegmentFrom = {
-    3,     9,      28,     92,      304,     1010,     3362,     11193,
-    37273, 124118, 413310, 1376322, 4583150, 15261887, 50822082, 169237530};
+// The least key count for each segment length 2^3 ... 2^17: segments half
+// as long as a single filter of as many keys would take, which a shard,
+// small enough for a core's cache, builds at the first seed more often.
+constexpr std::array<std::uint64_t, 15> kSegmentFrom = {
+    9,      28,     92,      304,     1010,     3362,     11193,    37273,
+    124118, 413310, 1376322, 4583150, 15261887, 50822082, 169237530};
 
 // Slots per key, in 1024ths, by the bit width of the key count (1 ... 33):
 // the fewer the keys, the more room the peeling needs.

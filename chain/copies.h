@@ -18,9 +18,9 @@
 //
 // Each shard is a binary fuse filter of 8-bit fingerprints and three probes
 // of its distinct values. For m of them it has segments of L = 2^e slots, e
-// the greatest of 2 ... 18 with m >= T[e] (T[3..18] = 3, 9, 28, 92, 304,
-// 1010, 3362, 11193, 37273, 124118, 413310, 1376322, 4583150, 15261887,
-// 50822082, 169237530); a capacity of floor(m * F[w] / 1024) slots, w the bit
+// the greatest of 2 ... 17 with m >= T[e] (T[3..17] = 9, 28, 92, 304, 1010,
+// 3362, 11193, 37273, 124118, 413310, 1376322, 4583150, 15261887, 50822082,
+// 169237530); a capacity of floor(m * F[w] / 1024) slots, w the bit
 // width of m (F[1..33] = 5999, 5999, 3448, 2597, 2172, 1917, 1747, 1625,
 // 1534, 1463, 1407, 1360, 1322, 1289, 1261, 1237, 1215, 1197, 1180, 1165,
 // then 1152); C = max(1, ceil(capacity / L) - 2) segment starts, and (C + 2)

@@ -213,8 +213,8 @@ TEST(CopyIndex, GivesTheSameBytesEverywhere) {
   // Fixed once on x86-64 Linux; another machine or compiler must agree. (A
   // change to the construction may give other fingerprints, as sound.)
   const std::string small = CopyIndex(space_words("раз два три два три раз два"), 1).bytes();
-  EXPECT_EQ(small.size(), 20u + 5 + 24 + 8);
-  EXPECT_EQ(XXH64(small.data(), small.size(), 0), 0xe1f453509f920127u);
+  EXPECT_EQ(small.size(), 20u + 5 + 16 + 8);
+  EXPECT_EQ(XXH64(small.data(), small.size(), 0), 0x2b9377b4baaa8510u);
 }
 
 // A text of some megabytes, cut into pieces for threads and its keys shared
