@@ -318,8 +318,8 @@ bool try_build(const std::uint32_t* values, std::size_t size, std::uint64_t seed
   return true;
 }
 
-// One piece's keys as the values of their shards, in chunks of a few
-// hundred from blocks of its own, so that no list grows by copying.
+// One piece's keys as the values of their shards, in chunks of 64 from
+// blocks of its own, so that no list grows by copying.
 class Spread {
  public:
   explicit Spread(std::uint32_t bits) : bits_(bits), lists_(std::size_t{1} << bits) {}
@@ -354,8 +354,8 @@ class Spread {
   }
 
  private:
-  static constexpr std::uint32_t kChunk = 256;
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  static constexpr std::uint32_t kChunk = 64;
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
   static constexpr std::size_t kBlock = kBlockBytes / sizeof(std::uint32_t);
   struct List {
     std::vector<std::uint32_t*> chunks;
@@ -525,8 +525,10 @@ CopyIndex::CopyIndex(const Words& words, std::size_t n) {
 
 CopyIndex copy_index(std::string_view text, WordRule rule, std::size_t n, std::size_t threads) {
   if (threads == 0) threads = default_threads();
+  // A few pieces a thread, so that a thread the system holds up delays little.
   const std::size_t pieces =
-      n >= kPieceRun ? 1 : std::max<std::size_t>(1, std::min(threads, text.size() / kPieceBytes));
+      n >= kPieceRun ? 1
+                     : std::max<std::size_t>(1, std::min(4 * threads, text.size() / kPieceBytes));
   const std::vector<std::string_view> views =
       cut_pieces(text, std::size_t{checked_n(n)} + 1, pieces, rule);
   return CopyIndexMaker::make(

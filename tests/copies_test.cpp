@@ -218,7 +218,8 @@ TEST(CopyIndex, GivesTheSameBytesEverywhere) {
 }
 
 // A text of some megabytes, cut into pieces for threads and its keys shared
-// among shards: the same index on any number of threads, holding every run,
+// among shards: the same index on any number of threads as from its words
+// in one piece, holding every run,
 // whatever stands where a piece starts: runs of white space of every kind,
 // empty words of the space rule, a word longer than a piece.
 TEST(CopyIndex, TheSameFromTheTextOnAnyThreads) {
@@ -236,10 +237,12 @@ TEST(CopyIndex, TheSameFromTheTextOnAnyThreads) {
     for (const std::size_t n : {0, 3}) {
       SCOPED_TRACE(testing::Message()
                    << "n " << n << (rule == WordRule::blank ? " blank" : " space"));
-      const CopyIndex index = copy_index(text, rule, n, 1);
-      EXPECT_EQ(index.shards(), 16u);
+      // The words alone: one piece. Their bytes joined by single spaces give
+      // as many shards as the text's.
+      const CopyIndex index(words, n);
+      ASSERT_EQ(index.shards(), 16u);
       EXPECT_LE(index.bytes().size(), 1.5 * static_cast<double>(words.size()));
-      for (const std::size_t threads : {2, 3, 8}) {
+      for (const std::size_t threads : {1, 2, 8}) {
         EXPECT_EQ(copy_index(text, rule, n, threads).bytes(), index.bytes()) << threads;
       }
       for (std::size_t i = 0; i + n + 1 <= words.size(); ++i) {
