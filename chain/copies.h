@@ -115,7 +115,7 @@ class CopyIndex {
 // `rule`, on up to `threads` threads (0: `default_threads()`), the same for
 // any number of them: the text is cut and hashed once, in pieces, holding 4
 // bytes a run (fewer where runs repeat soon after), then the shards are
-// built side by side, each in tables of its own of some 20 bytes a run of
+// built side by side, each in tables of its own of some 40 bytes a run of
 // the shard. Throws std::invalid_argument when `n` is above 2^32 - 2,
 // std::bad_alloc when memory runs out, and std::length_error for more than 3
 // * 10^9 distinct runs or (only for a text made to defeat the hash) when none
