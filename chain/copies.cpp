@@ -227,11 +227,11 @@ void on_threads(std::size_t n, std::size_t threads, const Task& work) {
 }
 
 // Moves the distinct values of `values[0, size)` to its front, through a
-// table at most half full (`table`, grown as needed), and returns their
-// number. 0 marks a free place, so the value 0 is kept apart.
+// table at most two thirds full (`table`, grown as needed), and returns
+// their number. 0 marks a free place, so the value 0 is kept apart.
 std::size_t keep_distinct(std::uint32_t* values, std::size_t size,
                           std::vector<std::uint32_t>& table) {
-  const std::size_t places = std::bit_ceil(2 * size + 1);
+  const std::size_t places = std::bit_ceil(size + size / 2 + 1);
   table.assign(places, 0);
   std::size_t kept = 0;
   bool zero = false;
@@ -254,8 +254,8 @@ std::size_t keep_distinct(std::uint32_t* values, std::size_t size,
 // A worker's tables for one shard at a time.
 struct Tables {
   std::vector<std::uint32_t> values;
-  std::vector<std::uint32_t> table;
-  std::vector<std::uint64_t> slots;
+  std::vector<std::uint32_t> table;  // for clearing repeats, then the slots' xors
+  std::vector<std::uint8_t> counts;
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> pending;
 };
@@ -263,55 +263,59 @@ struct Tables {
 // One try at the filter of the `size` distinct `values` with `seed`: peels
 // the values off slots they hold alone, then sets each one's fingerprint in
 // `fingerprints` in the reverse order. False when some cannot be peeled.
-// Each slot is one word: the xor of its values' filter keys (v * 2^32),
-// their count in the low byte, which the keys leave free.
+// Each slot holds the xor of its values (in the table the values were
+// cleared of repeats through, done with) and their count.
 bool try_build(const std::uint32_t* values, std::size_t size, std::uint64_t seed,
                const Layout& layout, Tables& w, std::uint8_t* fingerprints) {
   const std::uint64_t length = layout.segment_length;
   const std::uint64_t span = length * layout.segment_count;
-  constexpr std::uint64_t kCount = 0xFF;
-  std::vector<std::uint64_t>& slots = w.slots;
+  std::vector<std::uint32_t>& xors = w.table;
+  std::vector<std::uint8_t>& counts = w.counts;
   std::vector<std::uint32_t>& order = w.order;
   std::vector<std::uint32_t>& pending = w.pending;
-  slots.assign(layout.slots(), 0);
+  xors.assign(layout.slots(), 0);
+  counts.assign(layout.slots(), 0);
   order.resize(size);
   pending.clear();
+  const auto probe_of = [&](std::uint32_t v) {
+    return probe(std::uint64_t{v} << 32, seed, length, span);
+  };
   for (std::size_t i = 0; i < size; ++i) {
-    const std::uint64_t k = std::uint64_t{values[i]} << 32;
-    const Probe p = probe(k, seed, length, span);
+    const Probe p = probe_of(values[i]);
     for (const std::uint64_t slot : p.slot) {
-      if ((slots[slot] & kCount) == kCount) return false;
-      slots[slot] = (slots[slot] ^ k) + 1;
+      if (counts[slot] == 0xFF) return false;
+      xors[slot] ^= values[i];
+      ++counts[slot];
     }
   }
-  // A slot holding one key gives it up; its other slots may then hold one.
-  // A slot a key was peeled off keeps that key; `order` lists those slots
-  // in peeling order. A shard's slots mostly fit a core's cache.
+  // A slot holding one value gives it up; its other slots may then hold
+  // one. A slot a value was peeled off keeps that value; `order` lists those
+  // slots in peeling order. A shard's slots mostly fit a core's cache.
   std::size_t peeled = 0;
-  for (std::size_t start = 0; start < slots.size(); ++start) {
-    if ((slots[start] & kCount) == 1) pending.push_back(static_cast<std::uint32_t>(start));
+  for (std::size_t start = 0; start < counts.size(); ++start) {
+    if (counts[start] == 1) pending.push_back(static_cast<std::uint32_t>(start));
   }
   while (!pending.empty()) {
     const std::uint32_t slot = pending.back();
     pending.pop_back();
-    if ((slots[slot] & kCount) != 1) continue;  // its key left through another slot
-    const std::uint64_t k = slots[slot] & ~kCount;
-    const Probe p = probe(k, seed, length, span);
+    if (counts[slot] != 1) continue;  // its value left through another slot
+    const std::uint32_t v = xors[slot];
+    const Probe p = probe_of(v);
     for (const std::uint64_t other : p.slot) {
       if (other == slot) continue;
-      slots[other] = (slots[other] ^ k) - 1;
-      if ((slots[other] & kCount) == 1) pending.push_back(static_cast<std::uint32_t>(other));
+      xors[other] ^= v;
+      if (--counts[other] == 1) pending.push_back(static_cast<std::uint32_t>(other));
     }
-    slots[slot] = k;
+    counts[slot] = 0;
     order[peeled++] = slot;
   }
   if (peeled != size) return false;
-  // A key's slot is set after those of all keys peeled later, and none
+  // A value's slot is set after those of all values peeled later, and none
   // peeled earlier touches it.
-  std::fill(fingerprints, fingerprints + slots.size(), 0);
+  std::fill(fingerprints, fingerprints + counts.size(), 0);
   for (std::size_t t = peeled; t-- > 0;) {
     const std::uint32_t slot = order[t];
-    const Probe p = probe(slots[slot], seed, length, span);
+    const Probe p = probe_of(xors[slot]);
     fingerprints[slot] =
         p.fingerprint ^ fingerprints[p.slot[0]] ^ fingerprints[p.slot[1]] ^ fingerprints[p.slot[2]];
   }
