@@ -164,23 +164,17 @@ void cut_bench(benchmark::State& state, const std::string& name, WordRule rule) 
 const char* const kIndexed[] = {"mixed", "zipf"};
 constexpr std::size_t kCopyN = 4;
 
-// The words are cut outside the timed loop: the index rides a pass that cuts
-// the text anyway, so its own cost is hashing, folding and the filter.
+// The index from the text, cut on the threads gen would use.
 void copy_index_bench(benchmark::State& state, const std::string& name) {
   const std::string& text = text_of(name);
-  const Words words = detail::split(text);
   CopyIndex index;
-  for (auto _ : state) {
-    CopyIndexBuilder builder(kCopyN);
-    builder.reserve(words.size());
-    for (const std::string_view word : words) builder.add(word);
-    index = std::move(builder).build();
-  }
+  for (auto _ : state) index = copy_index(text, WordRule::space, kCopyN);
   const auto keys = index.keys();
   const auto bytes = index.bytes().size();
   set_text_counters(state, text);
   state.counters["runs"] = static_cast<double>(keys);
-  state.counters["B/word"] = static_cast<double>(bytes) / static_cast<double>(words.size());
+  state.counters["B/word"] =
+      static_cast<double>(bytes) / static_cast<double>(corpus::word_count(text));
   state.counters["B/run"] = static_cast<double>(bytes) / static_cast<double>(keys);
 }
 
@@ -413,8 +407,7 @@ void print_figures(const Times& times) {
     std::printf("\n");
   }
 
-  std::printf("\ncopy index of runs of %zu words, built from the cut words, beside gen:\n",
-              kCopyN + 1);
+  std::printf("\ncopy index of runs of %zu words, built from the text, beside gen:\n", kCopyN + 1);
   std::printf("%-8s %11s %10s %9s %11s %10s %9s\n", "text", "words", "index ms", "gen ms",
               "index/gen", "B/word", "check ns");
   for (const std::string name : kIndexed) {

@@ -2,23 +2,29 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
-#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "chain/access.h"
 #include "chain/file.h"
 
 namespace zorvend {
 namespace {
 
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
-// A key's low byte is left 0, for the filter's construction to count in.
+// A run's key has its low byte 0, which the table of recent keys marks free places by.
 constexpr std::uint64_t kKeyBits = ~std::uint64_t{0xFF};
 constexpr std::size_t kMaxN = std::numeric_limits<std::uint32_t>::max() - 1;
 constexpr std::uint64_t kMaxKeys = 3'000'000'000;
@@ -27,13 +33,24 @@ constexpr std::uint64_t kMaxKeys = 3'000'000'000;
 constexpr std::size_t kSeeds = 256;
 
 constexpr char kMagic[8] = {'Z', 'V', 'C', 'O', 'P', 'I', 'E', 'S'};
-constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kHeaderBytes = 48;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::size_t kHeaderBytes = 20;
+constexpr std::size_t kShardBytes = 5;
+// A shard for about this many bytes of text, and at most 2^12 shards.
+constexpr std::uint64_t kShardText = std::uint64_t{1} << 18;
+constexpr std::uint32_t kMaxShardBits = 12;
+// Texts are cut into pieces for threads only where each piece has this many
+// bytes at least, and runs this long or shorter: a piece reaches a run's
+// length into the next.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPieceRun = 4096;
 
-// The least key count for each segment length 2^3 ... 2^18.
-constexpr std::array<std::uint64_t, 16> kSegmentFrom = {
-    3,     9,      28,     92,      304,     1010,     3362,     11193,
-    37273, 124118, 413310, 1376322, 4583150, 15261887, 50822082, 169237530};
+// The least key count for each segment length 2^3 ... 2^17: segments half
+// as long as a single filter of as many keys would take, which a shard,
+// small enough for a core's cache, builds at the first seed more often.
+constexpr std::array<std::uint64_t, 15> kSegmentFrom = {
+    9,      28,     92,      304,     1010,     3362,     11193,    37273,
+    124118, 413310, 1376322, 4583150, 15261887, 50822082, 169237530};
 
 // Slots per key, in 1024ths, by the bit width of the key count (1 ... 33):
 // the fewer the keys, the more room the peeling needs.
@@ -120,153 +137,280 @@ inline Probe probe(std::uint64_t key, std::uint64_t seed, std::uint64_t length,
           static_cast<std::uint8_t>(g >> 56)};
 }
 
-// Orders keys by their top bits and drops repeats. The filter is the same
-// for any order of the same keys; the order only keeps the probes of
-// neighbouring keys near each other.
-class Buckets {
- public:
-  explicit Buckets(std::vector<std::uint64_t>& keys) : keys_(keys) {}
+// The shard bits for a text of `bytes` bytes: shards of about 2^18 text
+// bytes, some 2^15 to 2^16 runs of words of common lengths.
+std::uint32_t shard_bits_for(std::uint64_t bytes) {
+  if (bytes <= kShardText) return 0;
+  return std::min<std::uint32_t>(
+      kMaxShardBits, static_cast<std::uint32_t>(std::bit_width((bytes - 1) / kShardText)));
+}
 
-  void run() {
-    spread(0, keys_.size(), 56);
-    keys_.resize(kept_);
+// A key's shard and its value there, for `bits` shard bits.
+inline std::size_t shard_of(std::uint64_t key, std::uint32_t bits) {
+  return bits == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits));
+}
+inline std::uint32_t value_of(std::uint64_t key, std::uint32_t bits) {
+  return static_cast<std::uint32_t>((key << bits) >> 32);
+}
+
+// The keys of the runs of n + 1 words, rolled over one piece's words in
+// order. A run seen lately is not handed on again: a text of one word or a
+// few repeated costs next to nothing.
+class Roller {
+ public:
+  Roller(std::uint32_t n, std::uint64_t lead) : n_(n), lead_(lead) {
+    recent_.fill(1);  // no key: a key's low byte is 0
+  }
+
+  // Takes the piece's next word; calls `take(key)` for the run it ends.
+  template <class Take>
+  void add(std::string_view word, const Take& take) {
+    const std::uint64_t hash = detail::word_hash(word);
+    // The ring grows as words come, so a long n costs nothing on a short text.
+    if (ring_.size() <= n_) {
+      fold_ = fold_ * kMultiplier + hash;
+      ring_.push_back(hash);
+      if (ring_.size() <= n_) return;
+    } else {
+      fold_ = (fold_ - lead_ * ring_[at_]) * kMultiplier + hash;
+      ring_[at_] = hash;
+      if (++at_ == ring_.size()) at_ = 0;
+    }
+    const std::uint64_t key = detail::mix(fold_) & kKeyBits;
+    std::uint64_t& recent = recent_[(key >> 8) % recent_.size()];
+    if (recent == key) return;
+    recent = key;
+    take(key);
   }
 
  private:
-  // Keys [begin, end), alike above bit `shift` + 8, go to 256 buckets by
-  // their next 8 bits, in place: each key straight to its bucket,
-  // displacing one that moves on. Buckets of a few thousand keys, small
-  // enough for a core's cache, are then cleared of repeats.
-  void spread(std::size_t begin, std::size_t end, int shift) {
-    if (end - begin <= 2048) return keep_distinct(begin, end);
-    // Keys alike in every bit above their free byte are one key repeated.
-    if (shift == 0) {
-      keys_[kept_++] = keys_[begin];
-      return;
-    }
-    std::size_t head[256] = {}, stop[256];
-    for (std::size_t i = begin; i < end; ++i) ++head[(keys_[i] >> shift) & 255];
-    for (std::size_t b = 0, sum = begin; b < 256; ++b) {
-      const std::size_t size = head[b];
-      head[b] = sum;
-      stop[b] = sum += size;
-    }
-    for (std::size_t b = 0; b < 256; ++b) {
-      while (head[b] < stop[b]) {
-        std::uint64_t v = keys_[head[b]];
-        std::size_t d = (v >> shift) & 255;
-        while (d != b) {
-          std::swap(v, keys_[head[d]++]);
-          d = (v >> shift) & 255;
-        }
-        keys_[head[b]++] = v;
-      }
-    }
-    for (std::size_t b = 0, from = begin; b < 256; from = stop[b++])
-      spread(from, stop[b], shift - 8);
-  }
-
-  // Moves the distinct keys of [begin, end) to the end of those kept so
-  // far, through a table at most half full, by the keys' low bits above the
-  // free byte; 0 marks a free place, so the key 0 is kept apart.
-  void keep_distinct(std::size_t begin, std::size_t end) {
-    const std::size_t size = std::bit_ceil(2 * (end - begin) + 1);
-    if (table_.size() < size) table_.resize(size);
-    std::fill(table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(size), 0);
-    bool zero = false;
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::uint64_t key = keys_[i];
-      if (key == 0) {
-        if (!zero) keys_[kept_++] = key;
-        zero = true;
-        continue;
-      }
-      std::size_t at = (key >> 8) & (size - 1);
-      while (table_[at] != 0 && table_[at] != key) at = (at + 1) & (size - 1);
-      if (table_[at] == key) continue;
-      table_[at] = key;
-      keys_[kept_++] = key;
-    }
-  }
-
-  std::vector<std::uint64_t>& keys_;
-  std::size_t kept_ = 0;
-  std::vector<std::uint64_t> table_;
+  std::uint32_t n_;
+  std::uint64_t lead_;
+  // The hashes of the last n + 1 words, in a ring, and their folded key.
+  std::vector<std::uint64_t> ring_;
+  std::size_t at_ = 0;
+  std::uint64_t fold_ = 0;
+  // The keys handed on lately, by their low bits above the free byte.
+  std::array<std::uint64_t, 64> recent_;
 };
 
-// One try at the filter of the distinct, bucketed `keys` with `seed`: peels
-// the keys off slots they hold alone, then sets each one's fingerprint in
-// the reverse order. False when some keys cannot be peeled. Each slot is
-// one word: the xor of its keys above, their count in the low byte, which
-// keys leave free.
-bool try_build(const std::vector<std::uint64_t>& keys, std::uint64_t seed, const Layout& layout,
-               std::vector<std::uint64_t>& slots, std::vector<std::uint32_t>& order,
-               std::deque<std::uint32_t>& pending, std::vector<std::uint8_t>& fingerprints) {
+// Runs `work(i, worker)` for every i below `n` on up to `threads` threads,
+// the caller's among them, each taking the next i as it is free; `worker`
+// (below `threads`) names the thread, for tables of its own. Returns when
+// all have ended, then throws the first exception any threw. Work no thread
+// could be started for runs on the caller's.
+template <class Task>
+void on_threads(std::size_t n, std::size_t threads, const Task& work) {
+  threads = std::max<std::size_t>(1, std::min(threads, n));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> errors(threads);
+  const auto run = [&](std::size_t worker) noexcept {
+    try {
+      for (std::size_t i; !failed && (i = next++) < n;) work(i, worker);
+    } catch (...) {
+      errors[worker] = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> started;
+  try {
+    started.reserve(threads - 1);
+    for (std::size_t w = 1; w < threads; ++w) started.emplace_back(run, w);
+  } catch (...) {  // no more threads: those started and the caller's do it all
+  }
+  run(0);
+  for (std::thread& thread : started) thread.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+// Moves the distinct values of `values[0, size)` to its front, through a
+// table at most two thirds full (`table`, grown as needed), and returns
+// their number. 0 marks a free place, so the value 0 is kept apart.
+std::size_t keep_distinct(std::uint32_t* values, std::size_t size,
+                          std::vector<std::uint32_t>& table) {
+  const std::size_t places = std::bit_ceil(size + size / 2 + 1);
+  table.assign(places, 0);
+  std::size_t kept = 0;
+  bool zero = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t value = values[i];
+    if (value == 0) {
+      if (!zero) values[kept++] = value;
+      zero = true;
+      continue;
+    }
+    std::size_t at = value & (places - 1);
+    while (table[at] != 0 && table[at] != value) at = (at + 1) & (places - 1);
+    if (table[at] == value) continue;
+    table[at] = value;
+    values[kept++] = value;
+  }
+  return kept;
+}
+
+// A worker's tables for one shard at a time.
+struct Tables {
+  std::vector<std::uint32_t> values;
+  std::vector<std::uint32_t> table;  // for clearing repeats, then the slots' xors
+  std::vector<std::uint8_t> counts;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> pending;
+};
+
+// One try at the filter of the `size` distinct `values` with `seed`: peels
+// the values off slots they hold alone, then sets each one's fingerprint in
+// `fingerprints` in the reverse order. False when some cannot be peeled.
+// Each slot holds the xor of its values (in the table the values were
+// cleared of repeats through, done with) and their count.
+bool try_build(const std::uint32_t* values, std::size_t size, std::uint64_t seed,
+               const Layout& layout, Tables& w, std::uint8_t* fingerprints) {
   const std::uint64_t length = layout.segment_length;
   const std::uint64_t span = length * layout.segment_count;
-  constexpr std::uint64_t kCount = 0xFF;
-  // Three segments of slots hardly fit a core's cache: each step fetches the
-  // slots of a step ahead, so that the misses overlap.
-  constexpr std::size_t kAhead = 16;
-  const auto fetch = [&](const Probe& p) {
-    for (const std::uint64_t slot : p.slot) __builtin_prefetch(&slots[slot], 1);
+  std::vector<std::uint32_t>& xors = w.table;
+  std::vector<std::uint8_t>& counts = w.counts;
+  std::vector<std::uint32_t>& order = w.order;
+  std::vector<std::uint32_t>& pending = w.pending;
+  xors.assign(layout.slots(), 0);
+  counts.assign(layout.slots(), 0);
+  order.resize(size);
+  pending.clear();
+  const auto probe_of = [&](std::uint32_t v) {
+    return probe(std::uint64_t{v} << 32, seed, length, span);
   };
-  // Keys in order of their buckets step through the slots in order.
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i + kAhead < keys.size()) fetch(probe(keys[i + kAhead], seed, length, span));
-    const Probe p = probe(keys[i], seed, length, span);
+  for (std::size_t i = 0; i < size; ++i) {
+    const Probe p = probe_of(values[i]);
     for (const std::uint64_t slot : p.slot) {
-      if ((slots[slot] & kCount) == kCount) return false;
-      slots[slot] = (slots[slot] ^ keys[i]) + 1;
+      if (counts[slot] == 0xFF) return false;
+      xors[slot] ^= values[i];
+      ++counts[slot];
     }
   }
-  // Slots are peeled in order, and each slot a peeling leaves holding one
-  // key soon after, so the work stays among a few segments. A slot a key was
-  // peeled off keeps that key; `order` lists those slots in peeling order.
-  // A slot left holding one key waits in `pending` while the slots of its
-  // key come in from memory; peeling reaches a few segments back and on,
-  // farther than a core's cache holds.
+  // A slot holding one value gives it up; its other slots may then hold
+  // one. A slot a value was peeled off keeps that value; `order` lists those
+  // slots in peeling order. A shard's slots mostly fit a core's cache.
   std::size_t peeled = 0;
-  const auto peel_next = [&] {
-    const std::uint32_t slot = pending.front();
-    pending.pop_front();
-    if ((slots[slot] & kCount) != 1) return;  // its key left through another slot
-    const std::uint64_t key = slots[slot] & ~kCount;
-    const Probe p = probe(key, seed, length, span);
+  for (std::size_t start = 0; start < counts.size(); ++start) {
+    if (counts[start] == 1) pending.push_back(static_cast<std::uint32_t>(start));
+  }
+  while (!pending.empty()) {
+    const std::uint32_t slot = pending.back();
+    pending.pop_back();
+    if (counts[slot] != 1) continue;  // its value left through another slot
+    const std::uint32_t v = xors[slot];
+    const Probe p = probe_of(v);
     for (const std::uint64_t other : p.slot) {
       if (other == slot) continue;
-      slots[other] = (slots[other] ^ key) - 1;
-      if ((slots[other] & kCount) == 1) {
-        pending.push_back(static_cast<std::uint32_t>(other));
-        fetch(probe(slots[other] & ~kCount, seed, length, span));
-      }
+      xors[other] ^= v;
+      if (--counts[other] == 1) pending.push_back(static_cast<std::uint32_t>(other));
     }
-    slots[slot] = key;
+    counts[slot] = 0;
     order[peeled++] = slot;
-  };
-  for (std::size_t start = 0; start < slots.size(); ++start) {
-    if ((slots[start] & kCount) != 1) continue;
-    pending.push_back(static_cast<std::uint32_t>(start));
-    fetch(probe(slots[start] & ~kCount, seed, length, span));
-    while (pending.size() > kAhead) peel_next();
   }
-  while (!pending.empty()) peel_next();
-  if (peeled != keys.size()) return false;
-  // A key's slot is set after those of all keys peeled later, and none
+  if (peeled != size) return false;
+  // A value's slot is set after those of all values peeled later, and none
   // peeled earlier touches it.
-  fingerprints.assign(slots.size(), 0);
+  std::fill(fingerprints, fingerprints + counts.size(), 0);
   for (std::size_t t = peeled; t-- > 0;) {
-    if (t >= 2 * kAhead) __builtin_prefetch(&slots[order[t - 2 * kAhead]]);
-    if (t >= kAhead) {
-      const Probe p = probe(slots[order[t - kAhead]], seed, length, span);
-      for (const std::uint64_t slot : p.slot) __builtin_prefetch(&fingerprints[slot], 1);
-    }
     const std::uint32_t slot = order[t];
-    const Probe p = probe(slots[slot], seed, length, span);
+    const Probe p = probe_of(xors[slot]);
     fingerprints[slot] =
         p.fingerprint ^ fingerprints[p.slot[0]] ^ fingerprints[p.slot[1]] ^ fingerprints[p.slot[2]];
   }
   return true;
+}
+
+// One piece's keys as the values of their shards, in chunks of 64 from
+// blocks of its own, so that no list grows by copying.
+class Spread {
+ public:
+  explicit Spread(std::uint32_t bits) : bits_(bits), lists_(std::size_t{1} << bits) {}
+
+  void add(std::uint64_t key) {
+    List& list = lists_[shard_of(key, bits_)];
+    if (list.fill == kChunk) {
+      if (used_ == kBlock) {
+        blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlock));
+        used_ = 0;
+      }
+      list.chunks.push_back(blocks_.back().get() + used_);
+      used_ += kChunk;
+      list.fill = 0;
+    }
+    list.chunks.back()[list.fill++] = value_of(key, bits_);
+  }
+
+  // Appends the values of shard `s` to `out`.
+  void append_to(std::size_t s, std::vector<std::uint32_t>& out) const {
+    const List& list = lists_[s];
+    for (std::size_t c = 0; c < list.chunks.size(); ++c) {
+      const std::uint32_t* chunk = list.chunks[c];
+      out.insert(out.end(), chunk, chunk + (c + 1 < list.chunks.size() ? kChunk : list.fill));
+    }
+  }
+
+  // The number of values of shard `s`.
+  std::size_t size(std::size_t s) const {
+    const List& list = lists_[s];
+    return list.chunks.empty() ? 0 : (list.chunks.size() - 1) * kChunk + list.fill;
+  }
+
+ private:
+  static constexpr std::uint32_t kChunk = 64;
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+  static constexpr std::size_t kBlock = kBlockBytes / sizeof(std::uint32_t);
+  struct List {
+    std::vector<std::uint32_t*> chunks;
+    std::uint32_t fill = kChunk;
+  };
+  std::uint32_t bits_;
+  std::vector<List> lists_;
+  std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
+  std::size_t used_ = kBlock;
+};
+
+// The end of the `k`-th word of `text` from `from` on (k >= 1), or the end
+// of the text when fewer words follow. Reads a window that doubles until it
+// holds the k-th word whole.
+std::size_t end_of_words(std::string_view text, std::size_t from, std::size_t k, WordRule rule) {
+  for (std::size_t window = 256;; window *= 2) {
+    const std::size_t to = text.size() - from <= window ? text.size() : from + window;
+    std::size_t seen = 0, end = to;
+    detail::each_word(text.substr(from, to - from), rule, [&](std::string_view word) {
+      if (++seen == k) end = static_cast<std::size_t>(word.data() + word.size() - text.data());
+    });
+    if (to == text.size()) return seen >= k ? end : to;
+    if (seen > k) return end;  // a word starts after it: the k-th is whole
+  }
+}
+
+// `text` cut into at most `pieces` pieces for threads of their own: piece i
+// holds the runs of `run` words whose first word starts in it, so it reaches
+// run - 1 words into the next piece. Each piece starts right after a byte
+// that ends a word whatever stands around it.
+std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t run, std::size_t pieces,
+                                         WordRule rule) {
+  const auto ends_word = [&](char c) {
+    return c == ' ' || (rule == WordRule::blank && c >= '\t' && c <= '\r');
+  };
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < pieces; ++i) {
+    std::size_t at = std::max(text.size() / pieces * i, starts.back());
+    while (at < text.size() && !ends_word(text[at])) ++at;
+    if (at >= text.size()) break;
+    starts.push_back(at + 1);
+  }
+  std::vector<std::string_view> views;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    std::size_t end = text.size();
+    if (i + 1 < starts.size()) {
+      end = run == 1 ? starts[i + 1] - 1 : end_of_words(text, starts[i + 1], run - 1, rule);
+    }
+    views.push_back(text.substr(starts[i], end - starts[i]));
+  }
+  return views;
 }
 
 void put(std::string& out, std::uint64_t value, int bytes) {
@@ -304,17 +448,106 @@ std::uint64_t run_key(const Words& words) {
 
 }  // namespace detail
 
+// Builds an index from pieces of a text of `bytes` bytes: `each_word_of(p,
+// take)` calls `take(word)` for the words of piece `p` in order.
+struct CopyIndexMaker {
+  template <class EachWord>
+  static CopyIndex make(std::size_t n_words, std::uint64_t bytes, std::size_t pieces,
+                        std::size_t threads, const EachWord& each_word_of) {
+    CopyIndex index;
+    index.n_ = checked_n(n_words);
+    index.lead_ = power(kMultiplier, index.n_);
+    const std::uint32_t bits = index.shard_bits_ = shard_bits_for(bytes);
+    const std::size_t shards = std::size_t{1} << bits;
+    index.shards_.assign(shards, {});
+
+    // The keys of each piece, spread among the shards.
+    std::vector<Spread> spread;
+    spread.reserve(pieces);
+    for (std::size_t p = 0; p < pieces; ++p) spread.emplace_back(bits);
+    on_threads(pieces, threads, [&](std::size_t p, std::size_t) {
+      Roller roller(index.n_, index.lead_);
+      each_word_of(p, [&](std::string_view word) {
+        roller.add(word, [&](std::uint64_t key) { spread[p].add(key); });
+      });
+    });
+    // Then each shard's keys gathered, their distinct values kept, and the
+    // shard's filter built.
+    std::vector<Tables> work(std::max<std::size_t>(1, std::min(threads, shards)));
+    std::vector<std::vector<std::uint8_t>> built(shards);
+    on_threads(shards, work.size(), [&](std::size_t s, std::size_t worker) {
+      Tables& w = work[worker];
+      std::size_t held = 0;
+      for (const Spread& piece : spread) held += piece.size(s);
+      w.values.clear();
+      w.values.reserve(held);
+      for (const Spread& piece : spread) piece.append_to(s, w.values);
+      const std::size_t size = keep_distinct(w.values.data(), w.values.size(), w.table);
+      if (size > kMaxKeys) throw std::length_error("copy index: too many runs");
+      CopyIndex::Shard& shard = index.shards_[s];
+      shard.keys = static_cast<std::uint32_t>(size);
+      if (size == 0) return;
+      const Layout layout = layout_for(size);
+      shard.segment_length = layout.segment_length;
+      shard.segment_count = layout.segment_count;
+      built[s].resize(layout.slots());
+      const auto seeds = seed_schedule();
+      for (std::size_t place = 0; place < seeds.size(); ++place) {
+        if (try_build(w.values.data(), size, seeds[place], layout, w, built[s].data())) {
+          shard.seed_place = static_cast<std::uint8_t>(place);
+          shard.seed = seeds[place];
+          return;
+        }
+      }
+      throw std::length_error("copy index: no seed builds the filter");
+    });
+    std::vector<Spread>().swap(spread);
+    std::vector<Tables>().swap(work);
+    std::uint64_t slots = 0;
+    for (std::size_t s = 0; s < shards; ++s) {
+      index.keys_ += index.shards_[s].keys;
+      slots += built[s].size();
+    }
+    if (index.keys_ > kMaxKeys) throw std::length_error("copy index: too many runs");
+    index.fingerprints_.reserve(slots);
+    for (std::size_t s = 0; s < shards; ++s) {
+      index.shards_[s].offset = index.fingerprints_.size();
+      index.fingerprints_.insert(index.fingerprints_.end(), built[s].begin(), built[s].end());
+      std::vector<std::uint8_t>().swap(built[s]);
+    }
+    return index;
+  }
+};
+
 CopyIndex::CopyIndex(const Words& words, std::size_t n) {
-  CopyIndexBuilder builder(n);
-  for (const std::string_view word : words) builder.add(word);
-  *this = std::move(builder).build();
+  std::uint64_t bytes = words.empty() ? 0 : words.size() - 1;  // the spaces between
+  for (const std::string_view word : words) bytes += word.size();
+  *this = CopyIndexMaker::make(n, bytes, 1, 1, [&](std::size_t, const auto& take) {
+    for (const std::string_view word : words) take(word);
+  });
+}
+
+CopyIndex copy_index(std::string_view text, WordRule rule, std::size_t n, std::size_t threads) {
+  if (threads == 0) threads = default_threads();
+  // A few pieces a thread, so that a thread the system holds up delays little.
+  const std::size_t pieces =
+      n >= kPieceRun ? 1
+                     : std::max<std::size_t>(1, std::min(4 * threads, text.size() / kPieceBytes));
+  const std::vector<std::string_view> views =
+      cut_pieces(text, std::size_t{checked_n(n)} + 1, pieces, rule);
+  return CopyIndexMaker::make(
+      n, text.size(), views.size(), threads,
+      [&](std::size_t p, const auto& take) { detail::each_word(views[p], rule, take); });
 }
 
 bool CopyIndex::holds(std::uint64_t key) const {
+  const Shard& shard = shards_[shard_of(key, shard_bits_)];
+  if (shard.keys == 0) return false;
   const Probe p =
-      probe(key, seed_, segment_length_, std::uint64_t{segment_length_} * segment_count_);
-  return (fingerprints_[p.slot[0]] ^ fingerprints_[p.slot[1]] ^ fingerprints_[p.slot[2]]) ==
-         p.fingerprint;
+      probe(std::uint64_t{value_of(key, shard_bits_)} << 32, shard.seed, shard.segment_length,
+            std::uint64_t{shard.segment_length} * shard.segment_count);
+  const std::uint8_t* f = fingerprints_.data() + shard.offset;
+  return (f[p.slot[0]] ^ f[p.slot[1]] ^ f[p.slot[2]]) == p.fingerprint;
 }
 
 bool CopyIndex::copies(const Words& phrase) const {
@@ -333,14 +566,14 @@ bool CopyIndex::copies(const Words& phrase) const {
 
 std::string CopyIndex::bytes() const {
   std::string out(kMagic, sizeof kMagic);
-  out.reserve(kHeaderBytes + fingerprints_.size() + 8);
+  out.reserve(kHeaderBytes + kShardBytes * shards_.size() + fingerprints_.size() + 8);
   put(out, kVersion, 4);
   put(out, n_, 4);
-  put(out, keys_, 8);
-  put(out, seed_, 8);
-  put(out, segment_length_, 4);
-  put(out, segment_count_, 4);
-  put(out, fingerprints_.size(), 8);
+  put(out, shard_bits_, 4);
+  for (const Shard& shard : shards_) {
+    put(out, shard.keys, 4);
+    put(out, shard.seed_place, 1);
+  }
   out.append(reinterpret_cast<const char*>(fingerprints_.data()), fingerprints_.size());
   put(out, XXH64(out.data(), out.size(), 0), 8);
   return out;
@@ -359,88 +592,45 @@ CopyIndex CopyIndex::from_bytes(std::string_view bytes) {
   if (XXH64(bytes.data(), bytes.size() - 8, 0) != get(bytes, bytes.size() - 8, 8)) {
     throw BadChainFile("copy index damaged: its checksum does not match");
   }
-  CopyIndex index;
   const std::uint64_t n = get(bytes, 12, 4);
-  index.keys_ = get(bytes, 16, 8);
-  index.seed_ = get(bytes, 24, 8);
-  index.segment_length_ = static_cast<std::uint32_t>(get(bytes, 32, 4));
-  index.segment_count_ = static_cast<std::uint32_t>(get(bytes, 36, 4));
-  const std::uint64_t fingerprints = get(bytes, 40, 8);
+  const std::uint64_t bits = get(bytes, 16, 4);
   if (n > kMaxN) throw BadChainFile("copy index unsound: runs too long");
-  if (index.keys_ > kMaxKeys) throw BadChainFile("copy index unsound: too many runs");
-  const Layout layout = layout_for(index.keys_);
-  if (index.segment_length_ != layout.segment_length ||
-      index.segment_count_ != layout.segment_count || fingerprints != layout.slots()) {
-    throw BadChainFile("copy index unsound: its sizes do not fit its number of runs");
+  if (bits > kMaxShardBits) throw BadChainFile("copy index unsound: too many shards");
+  const std::size_t shards = std::size_t{1} << bits;
+  if (bytes.size() - kHeaderBytes - 8 < kShardBytes * shards) {
+    throw BadChainFile("copy index damaged: cut short in its shards");
   }
-  if (fingerprints != bytes.size() - kHeaderBytes - 8) {
+  CopyIndex index;
+  index.n_ = static_cast<std::uint32_t>(n);
+  index.shard_bits_ = static_cast<std::uint32_t>(bits);
+  index.lead_ = power(kMultiplier, n);
+  index.shards_.assign(shards, {});
+  const auto seeds = seed_schedule();
+  std::uint64_t fingerprints = 0;
+  for (std::size_t s = 0; s < shards; ++s) {
+    Shard& shard = index.shards_[s];
+    const std::size_t at = kHeaderBytes + kShardBytes * s;
+    shard.keys = static_cast<std::uint32_t>(get(bytes, at, 4));
+    shard.seed_place = static_cast<std::uint8_t>(get(bytes, at + 4, 1));
+    index.keys_ += shard.keys;
+    if (index.keys_ > kMaxKeys) throw BadChainFile("copy index unsound: too many runs");
+    if (shard.keys == 0 && shard.seed_place != 0) {
+      throw BadChainFile("copy index unsound: a seed for a shard of no runs");
+    }
+    shard.seed = seeds[shard.seed_place];
+    const Layout layout = layout_for(shard.keys);
+    shard.segment_length = layout.segment_length;
+    shard.segment_count = layout.segment_count;
+    shard.offset = fingerprints;
+    fingerprints += layout.slots();
+  }
+  if (fingerprints != bytes.size() - kHeaderBytes - kShardBytes * shards - 8) {
     throw BadChainFile("copy index damaged: its sizes do not fill it");
   }
-  const auto seeds = seed_schedule();
-  if (index.keys_ == 0 ? index.seed_ != 0
-                       : std::find(seeds.begin(), seeds.end(), index.seed_) == seeds.end()) {
-    throw BadChainFile("copy index unsound: a seed it is never built with");
-  }
-  index.n_ = static_cast<std::uint32_t>(n);
-  index.lead_ = power(kMultiplier, n);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + kHeaderBytes;
+  const auto* data =
+      reinterpret_cast<const std::uint8_t*>(bytes.data()) + kHeaderBytes + kShardBytes * shards;
   index.fingerprints_.assign(data, data + fingerprints);
   return index;
-}
-
-CopyIndexBuilder::CopyIndexBuilder(std::size_t n) : n_(checked_n(n)), lead_(power(kMultiplier, n)) {
-  recent_.fill(1);  // no key: a key's low byte is 0
-}
-
-void CopyIndexBuilder::add(std::string_view word) {
-  const std::uint64_t hash = detail::word_hash(word);
-  // The ring grows as words come, so a long n costs nothing on a short text.
-  if (ring_.size() <= n_) {
-    fold_ = fold_ * kMultiplier + hash;
-    ring_.push_back(hash);
-    if (ring_.size() <= n_) return;
-  } else {
-    fold_ = (fold_ - lead_ * ring_[at_]) * kMultiplier + hash;
-    ring_[at_] = hash;
-    if (++at_ == ring_.size()) at_ = 0;
-  }
-  // A run seen lately is not kept again: a text of one word or a few
-  // repeated costs next to nothing.
-  const std::uint64_t key = detail::mix(fold_) & kKeyBits;
-  std::uint64_t& recent = recent_[(key >> 8) % recent_.size()];
-  if (recent == key) return;
-  recent = key;
-  keys_.push_back(key);
-}
-
-CopyIndex CopyIndexBuilder::build() && {
-  std::vector<std::uint64_t> keys = std::move(keys_);
-  Buckets(keys).run();
-  // Repeats given back before the filter's arrays are made, where many.
-  if (keys.capacity() - keys.size() > keys.size() / 4) keys.shrink_to_fit();
-  if (keys.size() > kMaxKeys) throw std::length_error("copy index: too many runs");
-
-  CopyIndex index;
-  index.n_ = n_;
-  index.lead_ = lead_;
-  index.keys_ = keys.size();
-  if (keys.empty()) return index;
-  const Layout layout = layout_for(keys.size());
-  index.segment_length_ = layout.segment_length;
-  index.segment_count_ = layout.segment_count;
-  std::vector<std::uint64_t> slots(layout.slots());
-  std::vector<std::uint32_t> order(keys.size());
-  std::deque<std::uint32_t> pending;
-  for (const std::uint64_t seed : seed_schedule()) {
-    if (seed != seed_schedule()[0]) {  // the arrays start out zero
-      std::fill(slots.begin(), slots.end(), 0);
-    }
-    if (try_build(keys, seed, layout, slots, order, pending, index.fingerprints_)) {
-      index.seed_ = seed;
-      return index;
-    }
-  }
-  throw std::length_error("copy index: no seed builds the filter");
 }
 
 }  // namespace zorvend

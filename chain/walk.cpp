@@ -164,48 +164,20 @@ Chains gen_chains(std::string_view text, const Build& build) {
     throw std::invalid_argument("gen_chains: max_copy must be above the order");
   }
   Chains chains;
-  // The copy index is built on a thread of its own while the chains are
-  // built here: it reads the text alone and writes its own value.
-  std::exception_ptr index_failed;
-  const auto index = [&] {
-    try {
-      CopyIndexBuilder builder(build.max_copy);
-      // Counted first, so that the builder's keys take their room once
-      // instead of growing to twice it.
-      std::size_t words = 0;
-      detail::each_word(text, build.rule, [&](std::string_view) { ++words; });
-      builder.reserve(words);
-      detail::each_word(text, build.rule, [&](std::string_view word) { builder.add(word); });
-      chains.copies = std::move(builder).build();
-    } catch (...) {
-      index_failed = std::current_exception();
-    }
-  };
-  std::thread indexer;
-  if (build.max_copy != 0) {
-    try {
-      indexer = std::thread(index);
-    } catch (const std::system_error&) {
-      index();  // no thread to be had: one after the other
-    }
+  if (!build.reverse) {
+    chains.chain = gen(text, build.order, build.rule, build.threads);
+  } else {
+    ChainAccess::BuildExtras extras;
+    chains.reverse.emplace();
+    extras.reverse = &*chains.reverse;
+    chains.chain =
+        ChainAccess::build<std::uint32_t>(text, build.order, build.rule, &extras, build.threads);
+    chains.reverse_of = std::move(extras.reverse_of);
   }
-  try {
-    if (!build.reverse) {
-      chains.chain = gen(text, build.order, build.rule, build.threads);
-    } else {
-      ChainAccess::BuildExtras extras;
-      chains.reverse.emplace();
-      extras.reverse = &*chains.reverse;
-      chains.chain =
-          ChainAccess::build<std::uint32_t>(text, build.order, build.rule, &extras, build.threads);
-      chains.reverse_of = std::move(extras.reverse_of);
-    }
-  } catch (...) {
-    if (indexer.joinable()) indexer.join();
-    throw;
-  }
-  if (indexer.joinable()) indexer.join();
-  if (index_failed) std::rethrow_exception(index_failed);
+  // The copy index once gen's tables are given back, so that its own
+  // working tables do not stack onto theirs.
+  if (build.max_copy != 0)
+    chains.copies = copy_index(text, build.rule, build.max_copy, build.threads);
   return chains;
 }
 

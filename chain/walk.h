@@ -41,12 +41,13 @@ struct Build {
   WordRule rule = WordRule::blank;
   bool reverse = false;      // the chain of the reversed text too
   std::size_t max_copy = 0;  // N: the copy index of the text's runs of N + 1 words; 0: none
-  std::size_t threads = 0;   // gen's threads at most; 0: `default_threads()`
+  std::size_t threads = 0;   // gen's and the copy index's threads at most; 0: `default_threads()`
 };
 
 // `gen(text, build.order, build.rule, build.threads)`, and with `build.reverse` the chain of
 // the reversed text from the same cutting and interning of the runs, and with
-// `build.max_copy` the copy index of the text's words. Throws as `gen` does,
+// `build.max_copy` the copy index of the text's words (`copy_index`, built
+// once the chains are, so that its tables never stack onto gen's). Throws as `gen` does,
 // and std::invalid_argument for a `max_copy` of 1 to the order (every run of
 // order + 1 words of a phrase stands in the text).
 Chains gen_chains(std::string_view text, const Build& build);

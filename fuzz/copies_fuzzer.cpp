@@ -2,7 +2,7 @@
 // made right, so that the checks of the contents refuse them; an index that
 // loads must give back the very same bytes and answer any phrase. Then takes
 // the bytes as a text: the index of its words must find every run of them
-// and come back whole from its bytes.
+// and come back whole from its bytes, the same as the index of the text.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(words.size() <= runs || index.copies(words), "copies: the text itself missed");
     check(CopyIndex::from_bytes(index.bytes()).bytes() == index.bytes(),
           "bytes: the index does not come back whole");
+    check(copy_index(input, WordRule::space, runs, 2).bytes() == index.bytes(),
+          "copy_index: the text's index is not its words' index");
   }
   return 0;
 }

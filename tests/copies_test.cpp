@@ -164,7 +164,7 @@ TEST(CopyIndex, CountsDistinctRunsAndEdges) {
   EXPECT_TRUE(long_runs.copies(slice(text, 990, 1010)));
   EXPECT_EQ(CopyIndex(text, 4'294'967'294).keys(), 0u);
   EXPECT_THROW(CopyIndex(text, 4'294'967'295), std::invalid_argument);
-  EXPECT_THROW(CopyIndexBuilder(std::size_t{1} << 40), std::invalid_argument);
+  EXPECT_THROW(copy_index("a b", WordRule::space, std::size_t{1} << 40), std::invalid_argument);
 }
 
 // Texts that repeat a few runs very often keep each run once.
@@ -191,7 +191,7 @@ TEST(CopyIndex, BuildsEverySmallSize) {
     const CopyIndex index(slice(words, 0, size), 0);
     ASSERT_EQ(index.keys(), size);
     for (std::size_t i = 0; i < size; ++i) ASSERT_TRUE(index.copies({words[i]})) << size;
-    seeds.insert(index.bytes().substr(24, 8));
+    seeds.insert(index.bytes().substr(24, 1));  // the one shard's seed
   }
   EXPECT_GT(seeds.size(), 1u);
 }
@@ -213,8 +213,52 @@ TEST(CopyIndex, GivesTheSameBytesEverywhere) {
   // Fixed once on x86-64 Linux; another machine or compiler must agree. (A
   // change to the construction may give other fingerprints, as sound.)
   const std::string small = CopyIndex(space_words("раз два три два три раз два"), 1).bytes();
-  EXPECT_EQ(small.size(), 48u + 24 + 8);
-  EXPECT_EQ(XXH64(small.data(), small.size(), 0), 0x19c5f621d1ffee3cu);
+  EXPECT_EQ(small.size(), 20u + 5 + 16 + 8);
+  EXPECT_EQ(XXH64(small.data(), small.size(), 0), 0x2b9377b4baaa8510u);
+}
+
+// A text of some megabytes, cut into pieces for threads and its keys shared
+// among shards: the same index on any number of threads as from its words
+// in one piece, holding every run,
+// whatever stands where a piece starts: runs of white space of every kind,
+// empty words of the space rule, a word longer than a piece.
+TEST(CopyIndex, TheSameFromTheTextOnAnyThreads) {
+  const Words real = blank_words(real_text());
+  const char* const gaps[] = {" ", "  ", "\n", "\t\r\n ", " \xC2\xA0", "\xE3\x80\x80"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < 3'000'000; ++i) {
+    text += real[i % real.size()];
+    if (i % 5 == 0) text += std::to_string(i);  // runs seldom repeat
+    text += gaps[(i * 7 + i / 3) % std::size(gaps)];
+    if (i == 60'000) text += std::string(1'500'000, 'x') + ' ';
+  }
+  for (const WordRule rule : {WordRule::blank, WordRule::space}) {
+    const Words words = detail::split(text, rule);
+    for (const std::size_t n : {0, 3}) {
+      SCOPED_TRACE(testing::Message()
+                   << "n " << n << (rule == WordRule::blank ? " blank" : " space"));
+      // The words alone: one piece. Their bytes joined by single spaces give
+      // as many shards as the text's.
+      const CopyIndex index(words, n);
+      ASSERT_EQ(index.shards(), 16u);
+      EXPECT_LE(index.bytes().size(), 1.5 * static_cast<double>(words.size()));
+      for (const std::size_t threads : {1, 2, 8}) {
+        EXPECT_EQ(copy_index(text, rule, n, threads).bytes(), index.bytes()) << threads;
+      }
+      for (std::size_t i = 0; i + n + 1 <= words.size(); ++i) {
+        if (!index.copies(slice(words, i, n + 1))) FAIL() << "run at word " << i << " missed";
+      }
+      EXPECT_EQ(CopyIndex::from_bytes(index.bytes()).bytes(), index.bytes());
+    }
+  }
+  // The words of a text cut at spaces give the text's own index, its shards
+  // counted from the bytes of the words and the spaces between them.
+  for (const std::size_t size : {std::size_t{1} << 18, (std::size_t{1} << 18) + 1}) {
+    const std::string spaced = text.substr(0, size);
+    const CopyIndex index = copy_index(spaced, WordRule::space, 2);
+    EXPECT_EQ(index.shards(), size == 1u << 18 ? 1u : 2u);
+    EXPECT_EQ(CopyIndex(space_words(spaced), 2).bytes(), index.bytes());
+  }
 }
 
 class CopyIndexBytes : public testing::Test {
@@ -225,6 +269,7 @@ class CopyIndexBytes : public testing::Test {
 };
 
 TEST_F(CopyIndexBytes, RefusesEveryCutAndFlip) {
+  ASSERT_EQ(index.shards(), 1u);
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     EXPECT_THROW(CopyIndex::from_bytes(bytes.substr(0, size)), BadChainFile) << size;
   }
@@ -235,16 +280,17 @@ TEST_F(CopyIndexBytes, RefusesEveryCutAndFlip) {
       damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
       EXPECT_THROW(CopyIndex::from_bytes(damaged), BadChainFile) << at << ' ' << bit;
       // Resealed, a flip of N, of the number of runs within the same
-      // sizes, or of a fingerprint leaves a sound index of other runs, which
-      // must answer (a flip of the checksum is undone); any other is still refused.
-      const bool may_load = (at >= 12 && at < 24) || at >= 48;
+      // sizes, of the seed or of a fingerprint leaves a sound index of other
+      // runs, which must answer (a flip of the checksum is undone); any other
+      // is still refused.
+      const bool may_load = (at >= 12 && at < 16) || at >= 20;
       try {
         const CopyIndex other = CopyIndex::from_bytes(resealed(damaged));
         EXPECT_TRUE(may_load) << at << ' ' << bit;
         EXPECT_EQ(other.bytes(), resealed(damaged));
         for (std::size_t i = 0; i + 3 <= words.size(); ++i) other.copies(slice(words, i, 3));
       } catch (const BadChainFile&) {
-        EXPECT_LT(at, 48u) << bit;
+        EXPECT_LT(at, 25u) << bit;
       }
     }
   }
@@ -259,15 +305,15 @@ TEST_F(CopyIndexBytes, RefusesUnsoundHeaders) {
     const char* reason;
   } cases[] = {
       {"magic", 0, 'X', 1, "not a copy index"},
-      {"version", 8, 2, 4, "version 2"},
+      {"version", 8, 1, 4, "version 1"},
       {"n", 12, 0xFFFFFFFF, 4, "runs too long"},
-      {"keys", 16, 100, 8, "do not fit"},
-      {"keys, many", 16, 1ull << 40, 8, "too many runs"},
-      {"keys, none", 16, 0, 8, "do not fit"},
-      {"seed", 24, 12345, 8, "seed"},
-      {"segment length", 32, 32, 4, "do not fit"},
-      {"segment count", 36, 2, 4, "do not fit"},
-      {"fingerprints", 40, 1ull << 62, 8, "do not fit"},
+      {"shards", 16, 13, 4, "too many shards"},
+      {"shards, more", 16, 1, 4, "do not fill"},
+      {"shards, many more", 16, 12, 4, "cut short in its shards"},
+      {"keys", 20, 100, 4, "do not fill"},
+      {"keys, many", 20, 0xFFFFFFFF, 4, "too many runs"},
+      {"keys, none", 20, 0, 5, "do not fill"},
+      {"keys none, a seed", 20, std::uint64_t{1} << 32, 5, "a seed for a shard of no runs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -282,7 +328,7 @@ TEST_F(CopyIndexBytes, RefusesUnsoundHeaders) {
   }
   // A filter of more keys with its fingerprints dropped fills less than it should.
   std::string more = CopyIndex(words, 0).bytes();
-  more.erase(48, 4);
+  more.erase(25, 4);
   try {
     CopyIndex::from_bytes(resealed(more));
     ADD_FAILURE() << "loaded";

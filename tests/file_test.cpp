@@ -290,10 +290,12 @@ TEST(ChainFile, ACopyIndexComesBackWithItsChain) {
     return resealed(b);
   };
   EXPECT_EQ(refusal(forged(0, 0)), "loaded");
-  // Its header: magic, version, N, keys, seed, segment length and count,
-  // fingerprints. N alone, above the chain's order, makes a sound index of
-  // another length that only the text could tell from the true one.
-  constexpr std::size_t kIndexHeader = 48, kN = 12;
+  // Its header: magic, version, N, the shards' bits, and its one shard's
+  // number of runs (its seed's place follows, any of which is sound). N
+  // alone, above the chain's order, makes a sound index of another length
+  // that only the text could tell from the true one.
+  ASSERT_EQ(chains.copies->shards(), 1u);
+  constexpr std::size_t kIndexHeader = 24, kN = 12;
   for (std::size_t at = 0; at < kIndexHeader; ++at) {
     if (at >= kN && at < kN + 4) continue;
     EXPECT_NE(refusal(forged(at, 0x40)), "loaded") << "byte " << at << " of the index";
