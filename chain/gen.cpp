@@ -216,6 +216,14 @@ class Table {
     if (from < to) detail::give_back(reinterpret_cast<void*>(from), to - from);
   }
 
+  // Writes every page once. A page read before it is first written is the
+  // system's shared zero page until then, and replacing it on that write makes
+  // every thread of the process flush its address translations.
+  void touch() {
+    const std::size_t step = std::max<std::size_t>(detail::kPageBytes / sizeof(T), 1);
+    for (std::size_t i = 0; i < size_; i += step) data_[i] = T{};
+  }
+
   void swap(Table& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
@@ -481,6 +489,7 @@ class Interner {
         slots_(first_slots(bytes), map_large && first_slots(bytes) >= kMapAt),
         records_(map_large),
         map_large_(map_large) {
+    slots_.touch();
     if (map_large) records_.reserve(bytes / 2);
   }
 
@@ -613,6 +622,7 @@ class Interner {
   // hashed a batch at a time and their slots fetched before they are placed.
   void grow() {
     slots_ = Table<std::uint64_t>(slots_.size() * 2, map_large_ && slots_.size() >= kMapAt);
+    slots_.touch();
     constexpr std::size_t kBatch = 16;
     std::uint64_t hashes[kBatch], places[kBatch];
     std::size_t n = 0;
@@ -691,18 +701,26 @@ class Counters {
   template <class Each>
   void successors_of(Chain& into, std::uint64_t m, Each each) {
     if (m <= std::numeric_limits<Count>::max()) {
-      if (count_.size() == 0) count_ = Table<Count>(entries_, map_);
-      aggregate(into, count_.data(), quotients_, m, each);
+      aggregate(into, made(count_), quotients_, m, each);
     } else if (m <= std::numeric_limits<std::uint32_t>::max()) {
-      if (mid_.size() == 0) mid_ = Table<std::uint32_t>(entries_, map_);
-      aggregate(into, mid_.data(), quotients_, m, each);
+      aggregate(into, made(mid_), quotients_, m, each);
     } else {
-      if (wide_.size() == 0) wide_ = Table<std::uint64_t>(entries_, map_);
-      aggregate(into, wide_.data(), quotients_, m, each);
+      aggregate(into, made(wide_), quotients_, m, each);
     }
   }
 
  private:
+  // The counters are read before they are written, so their pages are
+  // written first (see Table::touch).
+  template <class T>
+  T* made(Table<T>& table) {
+    if (table.size() == 0) {
+      table = Table<T>(entries_, map_);
+      table.touch();
+    }
+    return table.data();
+  }
+
   std::size_t entries_;
   bool map_;
   Table<Count> count_;
@@ -924,6 +942,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pt.owners.reserve((most + all) / 2);
     pt.seen.reserve((most + all) / 2);
     pt.slots = Table<std::uint64_t>(size);
+    pt.slots.touch();
     constexpr int kTagShift = 40;
     constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kTagShift) - 1;
     const auto run_of = [&](std::uint64_t owner) {
@@ -976,6 +995,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         pt.fresh_bytes[p] += x.run.size();
         if (pt.owners.size() * 4 > pt.slots.size() * 3) {
           Table<std::uint64_t> bigger(pt.slots.size() * 2);
+          bigger.touch();
           for (std::uint64_t j = 0; j < pt.owners.size(); ++j) {
             place_in(bigger, hash_word(run_of(pt.owners[j]).second, keys), j);
           }
