@@ -477,15 +477,14 @@ class Quotients {
 // so that the table's cache misses overlap instead of following each other.
 class Interner {
  public:
-  // Puts each run's entry on `ids` and counts its occurrences in `seen`,
-  // where a count that wraps to 0 shows an entry seen 2^32 times or more.
+  // Puts each run's entry on `ids` and counts its occurrences in its record,
+  // where a count that wraps to 0 shows an entry seen 2^32 times or more:
+  // the record is in the cache already when its run is matched.
   // On gen's threads (`map_large`) the table starts with room for about as
   // many distinct runs as a piece of `bytes` bytes holds, so that it seldom
   // grows.
-  Interner(IdStream& ids, std::vector<std::uint32_t>& seen, bool map_large = false,
-           std::size_t bytes = 0)
+  explicit Interner(IdStream& ids, bool map_large = false, std::size_t bytes = 0)
       : ids_(ids),
-        seen_(seen),
         slots_(first_slots(bytes), map_large && first_slots(bytes) >= kMapAt),
         records_(map_large),
         map_large_(map_large) {
@@ -514,14 +513,17 @@ class Interner {
   }
 
   // Looks up the runs still waiting, then moves the distinct runs into
-  // `words` and `ends`, in entry order.
-  void finish(std::vector<char>& words, std::vector<std::uint64_t>& ends) {
+  // `words` and `ends` and their counts into `seen`, in entry order.
+  void finish(std::vector<char>& words, std::vector<std::uint64_t>& ends,
+              std::vector<std::uint32_t>& seen) {
     settle();
     words.reserve(word_bytes_);
     ends.reserve(entries_);
-    each_record([&](std::string_view word, std::size_t) {
+    seen.reserve(entries_);
+    each_record([&](std::string_view word, std::size_t place) {
       words.insert(words.end(), word.begin(), word.end());
       ends.push_back(words.size());
+      seen.push_back(count(place));
     });
     records_.clear();
   }
@@ -542,11 +544,18 @@ class Interner {
     const auto* p = reinterpret_cast<const char*>(records_.data()) + place;
     std::uint32_t entry, length;
     std::memcpy(&entry, p, 4);
-    std::memcpy(&length, p + 4, 4);
-    if (length != kLongRun) return {entry, {p + 8, length}};
+    std::memcpy(&length, p + 8, 4);
+    if (length != kLongRun) return {entry, {p + 12, length}};
     std::uint64_t long_length;
-    std::memcpy(&long_length, p + 8, 8);
-    return {entry, {p + 16, static_cast<std::size_t>(long_length)}};
+    std::memcpy(&long_length, p + 12, 8);
+    return {entry, {p + 20, static_cast<std::size_t>(long_length)}};
+  }
+
+  // The occurrences of the record at `place`'s run, wrapped at 2^32.
+  std::uint32_t count(std::size_t place) const {
+    std::uint32_t n;
+    std::memcpy(&n, records_.data() + place + 4, 4);
+    return n;
   }
 
   // Calls `take(run, place)` for every record in entry order.
@@ -566,8 +575,9 @@ class Interner {
   // in its low 40 bits, the top 24 bits of the run's hash above them.
   static constexpr int kPlaceBits = 40;
   static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
-  // A record: its entry (4 bytes), its length (4 bytes, or 0xffffffff and 8
-  // more bytes for runs of 4 GiB and more), then its bytes.
+  // A record: its entry (4 bytes), its occurrences (4 bytes), its length (4
+  // bytes, or 0xffffffff and 8 more bytes for runs of 4 GiB and more), then
+  // its bytes.
   static constexpr std::uint32_t kLongRun = 0xffffffff;
 
   struct Pending {
@@ -584,10 +594,15 @@ class Interner {
       const std::uint64_t slot = slots_[i];
       if (slot == 0) break;
       if (slot >> kPlaceBits != tag) continue;
-      const auto [entry, run] = record((slot & kPlaceMask) - 1);
+      const std::size_t place = (slot & kPlaceMask) - 1;
+      const auto [entry, run] = record(place);
       if (run.size() == p.word.size() && same(run.data(), p.word.data(), run.size())) {
         ids_.put(entry);
-        ++seen_[entry];
+        std::uint8_t* const n = records_.data() + place + 4;
+        std::uint32_t seen;
+        std::memcpy(&seen, n, 4);
+        ++seen;
+        std::memcpy(n, &seen, 4);
         return;
       }
     }
@@ -597,16 +612,18 @@ class Interner {
     if (place + 1 > kPlaceMask) throw std::length_error("gen: too many distinct words");
     const std::size_t n = p.word.size();
     const bool long_run = n >= kLongRun;
-    std::uint8_t* out = records_.room(16 + n);
+    std::uint8_t* out = records_.room(20 + n);
     const auto entry = static_cast<std::uint32_t>(entries_);
+    const std::uint32_t once = 1;
     const std::uint32_t length = long_run ? kLongRun : static_cast<std::uint32_t>(n);
     std::memcpy(out, &entry, 4);
-    std::memcpy(out + 4, &length, 4);
-    std::size_t head = 8;
+    std::memcpy(out + 4, &once, 4);
+    std::memcpy(out + 8, &length, 4);
+    std::size_t head = 12;
     if (long_run) {
       const std::uint64_t long_length = n;
-      std::memcpy(out + 8, &long_length, 8);
-      head = 16;
+      std::memcpy(out + 12, &long_length, 8);
+      head = 20;
     }
     if (n > 0) std::memcpy(out + head, p.word.data(), n);
     records_.grew(head + n);
@@ -615,7 +632,6 @@ class Interner {
     word_bytes_ += n;
     if (entries_ * 4 > slots_.size() * 3) grow();  // at most three quarters full
     ids_.put(entry);
-    seen_.push_back(1);
   }
 
   // Doubles the table, placing every record again by its hash. Records are
@@ -645,7 +661,6 @@ class Interner {
 
   const HashKeys keys_ = hash_keys();
   IdStream& ids_;
-  std::vector<std::uint32_t>& seen_;
   Table<std::uint64_t> slots_;
   Bytes records_;
   std::size_t entries_ = 0;
@@ -838,9 +853,9 @@ void intern_whole(std::string_view text, std::size_t order, WordRule rule, std::
   std::vector<std::uint32_t> seen;
   {
     const detail::Runs runs(text, order, rule);
-    Interner intern(ids, seen);
+    Interner intern(ids);
     runs.each([&](std::string_view run) { intern.push(run); });
-    intern.finish(words, ends);
+    intern.finish(words, ends, seen);
   }
   count_next(out, seen, ends.size());
 }
@@ -877,7 +892,6 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   constexpr int kPieceShift = 40;
   struct Piece {
     IdStream ids{true};
-    std::vector<std::uint32_t> seen;
     std::vector<std::uint64_t> wide_seen;  // when a count wrapped
     std::optional<Interner> intern;
     Table<std::uint8_t> part;             // each entry's share of the hashes
@@ -903,8 +917,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
     pc.ids.reserve(views[p].size() / 2);
-    pc.seen.reserve(views[p].size() / 8);  // room that is not written costs nothing
-    pc.intern.emplace(pc.ids, pc.seen, true, views[p].size());
+    pc.intern.emplace(pc.ids, true, views[p].size());
     {
       const detail::Runs runs(views[p], order, rule);  // may hold a copy the runs view
       runs.each([&](std::string_view run) { pc.intern->push(run); });
@@ -915,12 +928,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pc.number = Table<std::uint32_t>(n, true);
     pc.in_share.assign(parts, 0);
     std::size_t l = 0;
-    pc.intern->each_record([&](std::string_view run, std::size_t) {
+    bool wrapped = false;
+    pc.intern->each_record([&](std::string_view run, std::size_t place) {
       const std::size_t r = share(hash_word(run, keys));
       pc.part[l++] = static_cast<std::uint8_t>(r);
       ++pc.in_share[r];
+      wrapped = wrapped || pc.intern->count(place) == 0;
     });
-    if (std::find(pc.seen.begin(), pc.seen.end(), 0u) != pc.seen.end()) {
+    if (wrapped) {
       pc.wide_seen.assign(n, 0);
       pc.ids.each_id([&](std::uint32_t id) { ++pc.wide_seen[id]; });
     }
@@ -970,7 +985,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       std::size_t n = 0;
       const auto look_up = [&](const Run& x) {
         const std::uint64_t tag = x.hash >> kTagShift;
-        const std::uint64_t count = pc.wide_seen.empty() ? pc.seen[x.l] : pc.wide_seen[x.l];
+        const std::uint64_t count =
+            pc.wide_seen.empty() ? pc.intern->count(x.place) : pc.wide_seen[x.l];
         const std::size_t mask = pt.slots.size() - 1;
         std::size_t i = x.hash & mask;
         for (;; i = (i + 1) & mask) {
@@ -1042,7 +1058,6 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   if (entries > kMaxIndex) throw std::length_error("gen: too many distinct words");
   // What is no longer read goes before anything new is taken.
   for (const auto& pc : piece) {
-    std::vector<std::uint32_t>().swap(pc->seen);
     std::vector<std::uint64_t>().swap(pc->wide_seen);
   }
   words.resize(first_byte[pieces]);
