@@ -164,6 +164,16 @@ class Bytes {
   bool map_large_ = false, mapped_ = false;
 };
 
+// Gives the whole pages within the `bytes` bytes at `p` back to the system;
+// they read as zero afterwards. For blocks about to be freed that are large:
+// a heap keeps freed blocks, and their pages stay resident until reused.
+void give_back_whole_pages(void* p, std::size_t bytes) {
+  constexpr std::uintptr_t kPage = detail::kPageBytes;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1), to = (at + bytes) & ~(kPage - 1);
+  if (from < to) detail::give_back(reinterpret_cast<void*>(from), to - from);
+}
+
 // A zero-filled array for random access. Large ones are mapped for the
 // purpose: their pages come zeroed from the system, and ask for huge pages,
 // which spares the address translation a miss on nearly every access. Small
@@ -1378,34 +1388,43 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
 }
 
 void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
-  std::vector<std::uint64_t> successor{0}, band{0}, entry{0};
+  std::uint64_t successors = 0, bands = 0, entries = 0;
   for (const Chain& part : parts) {
-    successor.push_back(successor.back() + part.next_.size());
-    band.push_back(band.back() + part.band_end_.size());
-    entry.push_back(entry.back() + part.total_.size());
+    successors += part.next_.size();
+    bands += part.band_end_.size();
+    entries += part.total_.size();
   }
-  if (successor.back() > kMaxIndex) throw std::length_error("gen: too many word pairs");
-  if (band.back() > kMaxIndex) throw std::length_error("Chain: too many bands");
-  chain.next_.resize(successor.back());
-  chain.prob_.resize(successor.back());
-  chain.first_.resize(entry.back() + 1);
-  chain.total_.resize(entry.back());
-  chain.band_.resize(entry.back() + 1);
-  chain.band_end_.resize(band.back());
-  chain.band_pos_.resize(band.back());
-  on_threads(parts.size(), [&](std::size_t t) {
-    Chain& part = parts[t];
-    std::copy(part.next_.begin(), part.next_.end(), chain.next_.begin() + successor[t]);
-    std::copy(part.prob_.begin(), part.prob_.end(), chain.prob_.begin() + successor[t]);
-    std::copy(part.total_.begin(), part.total_.end(), chain.total_.begin() + entry[t]);
-    std::copy(part.band_end_.begin(), part.band_end_.end(), chain.band_end_.begin() + band[t]);
-    std::copy(part.band_pos_.begin(), part.band_pos_.end(), chain.band_pos_.begin() + band[t]);
+  if (successors > kMaxIndex) throw std::length_error("gen: too many word pairs");
+  if (bands > kMaxIndex) throw std::length_error("Chain: too many bands");
+  chain.next_.reserve(successors);
+  chain.prob_.reserve(successors);
+  chain.first_.reserve(entries + 1);
+  chain.total_.reserve(entries);
+  chain.band_.reserve(entries + 1);
+  chain.band_end_.reserve(bands);
+  chain.band_pos_.reserve(bands);
+  // Part by part, each one's pages given back to the system once copied,
+  // whatever the heap does with the blocks: the chain and the parts never
+  // hold much more memory together than the chain alone.
+  const auto append = [](auto& to, auto& from) {
+    to.insert(to.end(), from.begin(), from.end());
+    give_back_whole_pages(from.data(), from.capacity() * sizeof(from[0]));
+    std::remove_reference_t<decltype(from)>().swap(from);
+  };
+  for (Chain& part : parts) {
+    const auto successor = static_cast<std::uint32_t>(chain.next_.size());
+    const auto band = static_cast<std::uint32_t>(chain.band_end_.size());
     for (std::size_t i = 1; i < part.first_.size(); ++i) {
-      chain.first_[entry[t] + i] = part.first_[i] + static_cast<std::uint32_t>(successor[t]);
-      chain.band_[entry[t] + i] = part.band_[i] + static_cast<std::uint32_t>(band[t]);
+      chain.first_.push_back(part.first_[i] + successor);
+      chain.band_.push_back(part.band_[i] + band);
     }
+    append(chain.next_, part.next_);
+    append(chain.prob_, part.prob_);
+    append(chain.total_, part.total_);
+    append(chain.band_end_, part.band_end_);
+    append(chain.band_pos_, part.band_pos_);
     part = Chain();
-  });
+  }
 }
 
 template <class Count>
