@@ -910,10 +910,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
   struct Part {
-    Table<std::uint64_t> slots;         // (owner index + 1) | hash tag, as the interner's
-    std::vector<std::uint64_t> owners;  // piece << kPieceShift | place
-    std::vector<std::uint64_t> seen;    // occurrences in all pieces
-    Table<std::uint32_t> entry;         // the entry in the text
+    Table<std::uint64_t> slots;  // (owner index + 1) | hash tag, as the interner's
+    // The share's distinct runs, `distinct` of them, in room for all of its
+    // runs; mapped, as the slots, so that they go back to the system when freed
+    // instead of staying in the thread's heap.
+    Table<std::uint64_t> owners;  // piece << kPieceShift | place
+    Table<std::uint64_t> seen;    // occurrences in all pieces
+    std::size_t distinct = 0;
+    Table<std::uint32_t> entry;                     // the entry in the text
     std::vector<std::uint64_t> fresh, fresh_bytes;  // per piece: entries first seen there
   };
   std::vector<std::unique_ptr<Piece>> piece(pieces);
@@ -964,9 +968,9 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     }
     std::size_t size = 16;
     while (size * 3 < (most + all) / 2 * 4) size *= 2;
-    pt.owners.reserve((most + all) / 2);
-    pt.seen.reserve((most + all) / 2);
-    pt.slots = Table<std::uint64_t>(size);
+    pt.owners = Table<std::uint64_t>(all, true);
+    pt.seen = Table<std::uint64_t>(all, true);
+    pt.slots = Table<std::uint64_t>(size, true);
     pt.slots.touch();
     constexpr int kTagShift = 40;
     constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kTagShift) - 1;
@@ -1011,18 +1015,19 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
             return;
           }
         }
-        const std::uint64_t index = pt.owners.size();
+        const std::uint64_t index = pt.distinct;
         if (index >= kMaxIndex) throw std::length_error("gen: too many distinct words");
-        pt.owners.push_back(std::uint64_t{p} << kPieceShift | x.place);
-        pt.seen.push_back(count);
+        pt.owners[index] = std::uint64_t{p} << kPieceShift | x.place;
+        pt.seen[index] = count;
+        ++pt.distinct;
         pt.slots[i] = (index + 1) | tag << kTagShift;
         pc.number[x.l] = static_cast<std::uint32_t>(index);
         ++pt.fresh[p];
         pt.fresh_bytes[p] += x.run.size();
-        if (pt.owners.size() * 4 > pt.slots.size() * 3) {
-          Table<std::uint64_t> bigger(pt.slots.size() * 2);
+        if (pt.distinct * 4 > pt.slots.size() * 3) {
+          Table<std::uint64_t> bigger(pt.slots.size() * 2, true);
           bigger.touch();
-          for (std::uint64_t j = 0; j < pt.owners.size(); ++j) {
+          for (std::uint64_t j = 0; j < pt.distinct; ++j) {
             place_in(bigger, hash_word(run_of(pt.owners[j]).second, keys), j);
           }
           pt.slots = std::move(bigger);
@@ -1050,7 +1055,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       flush();
     }
     pt.slots = Table<std::uint64_t>();
-    pt.entry = Table<std::uint32_t>(pt.owners.size(), true);
+    pt.entry = Table<std::uint32_t>(pt.distinct, true);
   });
 
   // The entries first seen in each piece come after those of the pieces
@@ -1108,7 +1113,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   out.at = Table<std::uint64_t>(entries);
   on_threads(parts, [&](std::size_t r) {
     Part& pt = part[r];
-    for (std::size_t i = 0; i < pt.owners.size(); ++i) out.at[pt.entry[i]] = pt.seen[i];
+    for (std::size_t i = 0; i < pt.distinct; ++i) out.at[pt.entry[i]] = pt.seen[i];
     pt = Part();
   });
   for (const auto& ids : out.ids) out.runs += ids->count();
