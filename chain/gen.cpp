@@ -1393,43 +1393,50 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
 }
 
 void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
-  std::uint64_t successors = 0, bands = 0, entries = 0;
+  std::vector<std::uint64_t> successor{0}, band{0};
+  std::uint64_t entries = 0;
   for (const Chain& part : parts) {
-    successors += part.next_.size();
-    bands += part.band_end_.size();
+    successor.push_back(successor.back() + part.next_.size());
+    band.push_back(band.back() + part.band_end_.size());
     entries += part.total_.size();
   }
-  if (successors > kMaxIndex) throw std::length_error("gen: too many word pairs");
-  if (bands > kMaxIndex) throw std::length_error("Chain: too many bands");
-  chain.next_.reserve(successors);
-  chain.prob_.reserve(successors);
+  if (successor.back() > kMaxIndex) throw std::length_error("gen: too many word pairs");
+  if (band.back() > kMaxIndex) throw std::length_error("Chain: too many bands");
+  chain.next_.reserve(successor.back());
+  chain.prob_.reserve(successor.back());
   chain.first_.reserve(entries + 1);
   chain.total_.reserve(entries);
   chain.band_.reserve(entries + 1);
-  chain.band_end_.reserve(bands);
-  chain.band_pos_.reserve(bands);
-  // Part by part, each one's pages given back to the system once copied,
+  chain.band_end_.reserve(band.back());
+  chain.band_pos_.reserve(band.back());
+  // Part by part, each part's pages given back to the system once copied,
   // whatever the heap does with the blocks: the chain and the parts never
-  // hold much more memory together than the chain alone.
+  // hold much more memory together than the chain alone. The arrays are
+  // joined side by side, the successors on a thread of their own.
   const auto append = [](auto& to, auto& from) {
     to.insert(to.end(), from.begin(), from.end());
     give_back_whole_pages(from.data(), from.capacity() * sizeof(from[0]));
     std::remove_reference_t<decltype(from)>().swap(from);
   };
-  for (Chain& part : parts) {
-    const auto successor = static_cast<std::uint32_t>(chain.next_.size());
-    const auto band = static_cast<std::uint32_t>(chain.band_end_.size());
-    for (std::size_t i = 1; i < part.first_.size(); ++i) {
-      chain.first_.push_back(part.first_[i] + successor);
-      chain.band_.push_back(part.band_[i] + band);
+  on_threads(3, [&](std::size_t t) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      Chain& part = parts[i];
+      if (t == 0) {
+        append(chain.next_, part.next_);
+      } else if (t == 1) {
+        append(chain.prob_, part.prob_);
+        append(chain.total_, part.total_);
+      } else {
+        for (std::size_t e = 1; e < part.first_.size(); ++e) {
+          chain.first_.push_back(part.first_[e] + static_cast<std::uint32_t>(successor[i]));
+          chain.band_.push_back(part.band_[e] + static_cast<std::uint32_t>(band[i]));
+        }
+        append(chain.band_end_, part.band_end_);
+        append(chain.band_pos_, part.band_pos_);
+      }
     }
-    append(chain.next_, part.next_);
-    append(chain.prob_, part.prob_);
-    append(chain.total_, part.total_);
-    append(chain.band_end_, part.band_end_);
-    append(chain.band_pos_, part.band_pos_);
-    part = Chain();
-  }
+  });
+  for (Chain& part : parts) part = Chain();
 }
 
 template <class Count>
