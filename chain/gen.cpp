@@ -164,6 +164,16 @@ class Bytes {
   bool map_large_ = false, mapped_ = false;
 };
 
+// Gives the whole pages within the `bytes` bytes at `p` back to the system;
+// they read as zero afterwards. For blocks about to be freed that are large:
+// a heap keeps freed blocks, and their pages stay resident until reused.
+void give_back_whole_pages(void* p, std::size_t bytes) {
+  constexpr std::uintptr_t kPage = detail::kPageBytes;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1), to = (at + bytes) & ~(kPage - 1);
+  if (from < to) detail::give_back(reinterpret_cast<void*>(from), to - from);
+}
+
 // A zero-filled array for random access. Large ones are mapped for the
 // purpose: their pages come zeroed from the system, and ask for huge pages,
 // which spares the address translation a miss on nearly every access. Small
@@ -214,6 +224,14 @@ class Table {
     const auto from = (reinterpret_cast<std::uintptr_t>(data_ + begin) + kPage - 1) & ~(kPage - 1);
     const auto to = reinterpret_cast<std::uintptr_t>(data_ + end) & ~(kPage - 1);
     if (from < to) detail::give_back(reinterpret_cast<void*>(from), to - from);
+  }
+
+  // Writes every page once. A page read before it is first written is the
+  // system's shared zero page until then, and replacing it on that write makes
+  // every thread of the process flush its address translations.
+  void touch() {
+    const std::size_t step = std::max<std::size_t>(detail::kPageBytes / sizeof(T), 1);
+    for (std::size_t i = 0; i < size_; i += step) data_[i] = T{};
   }
 
   void swap(Table& other) noexcept {
@@ -469,18 +487,18 @@ class Quotients {
 // so that the table's cache misses overlap instead of following each other.
 class Interner {
  public:
-  // Puts each run's entry on `ids` and counts its occurrences in `seen`,
-  // where a count that wraps to 0 shows an entry seen 2^32 times or more.
+  // Puts each run's entry on `ids` and counts its occurrences in its record,
+  // where a count that wraps to 0 shows an entry seen 2^32 times or more:
+  // the record is in the cache already when its run is matched.
   // On gen's threads (`map_large`) the table starts with room for about as
   // many distinct runs as a piece of `bytes` bytes holds, so that it seldom
   // grows.
-  Interner(IdStream& ids, std::vector<std::uint32_t>& seen, bool map_large = false,
-           std::size_t bytes = 0)
+  explicit Interner(IdStream& ids, bool map_large = false, std::size_t bytes = 0)
       : ids_(ids),
-        seen_(seen),
         slots_(first_slots(bytes), map_large && first_slots(bytes) >= kMapAt),
         records_(map_large),
         map_large_(map_large) {
+    slots_.touch();
     if (map_large) records_.reserve(bytes / 2);
   }
 
@@ -505,14 +523,17 @@ class Interner {
   }
 
   // Looks up the runs still waiting, then moves the distinct runs into
-  // `words` and `ends`, in entry order.
-  void finish(std::vector<char>& words, std::vector<std::uint64_t>& ends) {
+  // `words` and `ends` and their counts into `seen`, in entry order.
+  void finish(std::vector<char>& words, std::vector<std::uint64_t>& ends,
+              std::vector<std::uint32_t>& seen) {
     settle();
     words.reserve(word_bytes_);
     ends.reserve(entries_);
-    each_record([&](std::string_view word, std::size_t) {
+    seen.reserve(entries_);
+    each_record([&](std::string_view word, std::size_t place) {
       words.insert(words.end(), word.begin(), word.end());
       ends.push_back(words.size());
+      seen.push_back(count(place));
     });
     records_.clear();
   }
@@ -533,11 +554,18 @@ class Interner {
     const auto* p = reinterpret_cast<const char*>(records_.data()) + place;
     std::uint32_t entry, length;
     std::memcpy(&entry, p, 4);
-    std::memcpy(&length, p + 4, 4);
-    if (length != kLongRun) return {entry, {p + 8, length}};
+    std::memcpy(&length, p + 8, 4);
+    if (length != kLongRun) return {entry, {p + 12, length}};
     std::uint64_t long_length;
-    std::memcpy(&long_length, p + 8, 8);
-    return {entry, {p + 16, static_cast<std::size_t>(long_length)}};
+    std::memcpy(&long_length, p + 12, 8);
+    return {entry, {p + 20, static_cast<std::size_t>(long_length)}};
+  }
+
+  // The occurrences of the record at `place`'s run, wrapped at 2^32.
+  std::uint32_t count(std::size_t place) const {
+    std::uint32_t n;
+    std::memcpy(&n, records_.data() + place + 4, 4);
+    return n;
   }
 
   // Calls `take(run, place)` for every record in entry order.
@@ -557,8 +585,9 @@ class Interner {
   // in its low 40 bits, the top 24 bits of the run's hash above them.
   static constexpr int kPlaceBits = 40;
   static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
-  // A record: its entry (4 bytes), its length (4 bytes, or 0xffffffff and 8
-  // more bytes for runs of 4 GiB and more), then its bytes.
+  // A record: its entry (4 bytes), its occurrences (4 bytes), its length (4
+  // bytes, or 0xffffffff and 8 more bytes for runs of 4 GiB and more), then
+  // its bytes.
   static constexpr std::uint32_t kLongRun = 0xffffffff;
 
   struct Pending {
@@ -575,10 +604,15 @@ class Interner {
       const std::uint64_t slot = slots_[i];
       if (slot == 0) break;
       if (slot >> kPlaceBits != tag) continue;
-      const auto [entry, run] = record((slot & kPlaceMask) - 1);
+      const std::size_t place = (slot & kPlaceMask) - 1;
+      const auto [entry, run] = record(place);
       if (run.size() == p.word.size() && same(run.data(), p.word.data(), run.size())) {
         ids_.put(entry);
-        ++seen_[entry];
+        std::uint8_t* const n = records_.data() + place + 4;
+        std::uint32_t seen;
+        std::memcpy(&seen, n, 4);
+        ++seen;
+        std::memcpy(n, &seen, 4);
         return;
       }
     }
@@ -588,16 +622,18 @@ class Interner {
     if (place + 1 > kPlaceMask) throw std::length_error("gen: too many distinct words");
     const std::size_t n = p.word.size();
     const bool long_run = n >= kLongRun;
-    std::uint8_t* out = records_.room(16 + n);
+    std::uint8_t* out = records_.room(20 + n);
     const auto entry = static_cast<std::uint32_t>(entries_);
+    const std::uint32_t once = 1;
     const std::uint32_t length = long_run ? kLongRun : static_cast<std::uint32_t>(n);
     std::memcpy(out, &entry, 4);
-    std::memcpy(out + 4, &length, 4);
-    std::size_t head = 8;
+    std::memcpy(out + 4, &once, 4);
+    std::memcpy(out + 8, &length, 4);
+    std::size_t head = 12;
     if (long_run) {
       const std::uint64_t long_length = n;
-      std::memcpy(out + 8, &long_length, 8);
-      head = 16;
+      std::memcpy(out + 12, &long_length, 8);
+      head = 20;
     }
     if (n > 0) std::memcpy(out + head, p.word.data(), n);
     records_.grew(head + n);
@@ -606,13 +642,13 @@ class Interner {
     word_bytes_ += n;
     if (entries_ * 4 > slots_.size() * 3) grow();  // at most three quarters full
     ids_.put(entry);
-    seen_.push_back(1);
   }
 
   // Doubles the table, placing every record again by its hash. Records are
   // hashed a batch at a time and their slots fetched before they are placed.
   void grow() {
     slots_ = Table<std::uint64_t>(slots_.size() * 2, map_large_ && slots_.size() >= kMapAt);
+    slots_.touch();
     constexpr std::size_t kBatch = 16;
     std::uint64_t hashes[kBatch], places[kBatch];
     std::size_t n = 0;
@@ -635,7 +671,6 @@ class Interner {
 
   const HashKeys keys_ = hash_keys();
   IdStream& ids_;
-  std::vector<std::uint32_t>& seen_;
   Table<std::uint64_t> slots_;
   Bytes records_;
   std::size_t entries_ = 0;
@@ -691,18 +726,26 @@ class Counters {
   template <class Each>
   void successors_of(Chain& into, std::uint64_t m, Each each) {
     if (m <= std::numeric_limits<Count>::max()) {
-      if (count_.size() == 0) count_ = Table<Count>(entries_, map_);
-      aggregate(into, count_.data(), quotients_, m, each);
+      aggregate(into, made(count_), quotients_, m, each);
     } else if (m <= std::numeric_limits<std::uint32_t>::max()) {
-      if (mid_.size() == 0) mid_ = Table<std::uint32_t>(entries_, map_);
-      aggregate(into, mid_.data(), quotients_, m, each);
+      aggregate(into, made(mid_), quotients_, m, each);
     } else {
-      if (wide_.size() == 0) wide_ = Table<std::uint64_t>(entries_, map_);
-      aggregate(into, wide_.data(), quotients_, m, each);
+      aggregate(into, made(wide_), quotients_, m, each);
     }
   }
 
  private:
+  // The counters are read before they are written, so their pages are
+  // written first (see Table::touch).
+  template <class T>
+  T* made(Table<T>& table) {
+    if (table.size() == 0) {
+      table = Table<T>(entries_, map_);
+      table.touch();
+    }
+    return table.data();
+  }
+
   std::size_t entries_;
   bool map_;
   Table<Count> count_;
@@ -820,9 +863,9 @@ void intern_whole(std::string_view text, std::size_t order, WordRule rule, std::
   std::vector<std::uint32_t> seen;
   {
     const detail::Runs runs(text, order, rule);
-    Interner intern(ids, seen);
+    Interner intern(ids);
     runs.each([&](std::string_view run) { intern.push(run); });
-    intern.finish(words, ends);
+    intern.finish(words, ends, seen);
   }
   count_next(out, seen, ends.size());
 }
@@ -859,7 +902,6 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   constexpr int kPieceShift = 40;
   struct Piece {
     IdStream ids{true};
-    std::vector<std::uint32_t> seen;
     std::vector<std::uint64_t> wide_seen;  // when a count wrapped
     std::optional<Interner> intern;
     Table<std::uint8_t> part;             // each entry's share of the hashes
@@ -868,10 +910,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
   struct Part {
-    Table<std::uint64_t> slots;         // (owner index + 1) | hash tag, as the interner's
-    std::vector<std::uint64_t> owners;  // piece << kPieceShift | place
-    std::vector<std::uint64_t> seen;    // occurrences in all pieces
-    Table<std::uint32_t> entry;         // the entry in the text
+    Table<std::uint64_t> slots;  // (owner index + 1) | hash tag, as the interner's
+    // The share's distinct runs, `distinct` of them, in room for all of its
+    // runs; mapped, as the slots, so that they go back to the system when freed
+    // instead of staying in the thread's heap.
+    Table<std::uint64_t> owners;  // piece << kPieceShift | place
+    Table<std::uint64_t> seen;    // occurrences in all pieces
+    std::size_t distinct = 0;
+    Table<std::uint32_t> entry;                     // the entry in the text
     std::vector<std::uint64_t> fresh, fresh_bytes;  // per piece: entries first seen there
   };
   std::vector<std::unique_ptr<Piece>> piece(pieces);
@@ -885,8 +931,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
     pc.ids.reserve(views[p].size() / 2);
-    pc.seen.reserve(views[p].size() / 8);  // room that is not written costs nothing
-    pc.intern.emplace(pc.ids, pc.seen, true, views[p].size());
+    pc.intern.emplace(pc.ids, true, views[p].size());
     {
       const detail::Runs runs(views[p], order, rule);  // may hold a copy the runs view
       runs.each([&](std::string_view run) { pc.intern->push(run); });
@@ -897,12 +942,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pc.number = Table<std::uint32_t>(n, true);
     pc.in_share.assign(parts, 0);
     std::size_t l = 0;
-    pc.intern->each_record([&](std::string_view run, std::size_t) {
+    bool wrapped = false;
+    pc.intern->each_record([&](std::string_view run, std::size_t place) {
       const std::size_t r = share(hash_word(run, keys));
       pc.part[l++] = static_cast<std::uint8_t>(r);
       ++pc.in_share[r];
+      wrapped = wrapped || pc.intern->count(place) == 0;
     });
-    if (std::find(pc.seen.begin(), pc.seen.end(), 0u) != pc.seen.end()) {
+    if (wrapped) {
       pc.wide_seen.assign(n, 0);
       pc.ids.each_id([&](std::uint32_t id) { ++pc.wide_seen[id]; });
     }
@@ -921,9 +968,10 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     }
     std::size_t size = 16;
     while (size * 3 < (most + all) / 2 * 4) size *= 2;
-    pt.owners.reserve((most + all) / 2);
-    pt.seen.reserve((most + all) / 2);
-    pt.slots = Table<std::uint64_t>(size);
+    pt.owners = Table<std::uint64_t>(all, true);
+    pt.seen = Table<std::uint64_t>(all, true);
+    pt.slots = Table<std::uint64_t>(size, true);
+    pt.slots.touch();
     constexpr int kTagShift = 40;
     constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kTagShift) - 1;
     const auto run_of = [&](std::uint64_t owner) {
@@ -951,7 +999,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       std::size_t n = 0;
       const auto look_up = [&](const Run& x) {
         const std::uint64_t tag = x.hash >> kTagShift;
-        const std::uint64_t count = pc.wide_seen.empty() ? pc.seen[x.l] : pc.wide_seen[x.l];
+        const std::uint64_t count =
+            pc.wide_seen.empty() ? pc.intern->count(x.place) : pc.wide_seen[x.l];
         const std::size_t mask = pt.slots.size() - 1;
         std::size_t i = x.hash & mask;
         for (;; i = (i + 1) & mask) {
@@ -966,17 +1015,19 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
             return;
           }
         }
-        const std::uint64_t index = pt.owners.size();
+        const std::uint64_t index = pt.distinct;
         if (index >= kMaxIndex) throw std::length_error("gen: too many distinct words");
-        pt.owners.push_back(std::uint64_t{p} << kPieceShift | x.place);
-        pt.seen.push_back(count);
+        pt.owners[index] = std::uint64_t{p} << kPieceShift | x.place;
+        pt.seen[index] = count;
+        ++pt.distinct;
         pt.slots[i] = (index + 1) | tag << kTagShift;
         pc.number[x.l] = static_cast<std::uint32_t>(index);
         ++pt.fresh[p];
         pt.fresh_bytes[p] += x.run.size();
-        if (pt.owners.size() * 4 > pt.slots.size() * 3) {
-          Table<std::uint64_t> bigger(pt.slots.size() * 2);
-          for (std::uint64_t j = 0; j < pt.owners.size(); ++j) {
+        if (pt.distinct * 4 > pt.slots.size() * 3) {
+          Table<std::uint64_t> bigger(pt.slots.size() * 2, true);
+          bigger.touch();
+          for (std::uint64_t j = 0; j < pt.distinct; ++j) {
             place_in(bigger, hash_word(run_of(pt.owners[j]).second, keys), j);
           }
           pt.slots = std::move(bigger);
@@ -1004,7 +1055,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       flush();
     }
     pt.slots = Table<std::uint64_t>();
-    pt.entry = Table<std::uint32_t>(pt.owners.size(), true);
+    pt.entry = Table<std::uint32_t>(pt.distinct, true);
   });
 
   // The entries first seen in each piece come after those of the pieces
@@ -1022,7 +1073,6 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   if (entries > kMaxIndex) throw std::length_error("gen: too many distinct words");
   // What is no longer read goes before anything new is taken.
   for (const auto& pc : piece) {
-    std::vector<std::uint32_t>().swap(pc->seen);
     std::vector<std::uint64_t>().swap(pc->wide_seen);
   }
   words.resize(first_byte[pieces]);
@@ -1063,7 +1113,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   out.at = Table<std::uint64_t>(entries);
   on_threads(parts, [&](std::size_t r) {
     Part& pt = part[r];
-    for (std::size_t i = 0; i < pt.owners.size(); ++i) out.at[pt.entry[i]] = pt.seen[i];
+    for (std::size_t i = 0; i < pt.distinct; ++i) out.at[pt.entry[i]] = pt.seen[i];
     pt = Part();
   });
   for (const auto& ids : out.ids) out.runs += ids->count();
@@ -1343,34 +1393,50 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
 }
 
 void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
-  std::vector<std::uint64_t> successor{0}, band{0}, entry{0};
+  std::vector<std::uint64_t> successor{0}, band{0};
+  std::uint64_t entries = 0;
   for (const Chain& part : parts) {
     successor.push_back(successor.back() + part.next_.size());
     band.push_back(band.back() + part.band_end_.size());
-    entry.push_back(entry.back() + part.total_.size());
+    entries += part.total_.size();
   }
   if (successor.back() > kMaxIndex) throw std::length_error("gen: too many word pairs");
   if (band.back() > kMaxIndex) throw std::length_error("Chain: too many bands");
-  chain.next_.resize(successor.back());
-  chain.prob_.resize(successor.back());
-  chain.first_.resize(entry.back() + 1);
-  chain.total_.resize(entry.back());
-  chain.band_.resize(entry.back() + 1);
-  chain.band_end_.resize(band.back());
-  chain.band_pos_.resize(band.back());
-  on_threads(parts.size(), [&](std::size_t t) {
-    Chain& part = parts[t];
-    std::copy(part.next_.begin(), part.next_.end(), chain.next_.begin() + successor[t]);
-    std::copy(part.prob_.begin(), part.prob_.end(), chain.prob_.begin() + successor[t]);
-    std::copy(part.total_.begin(), part.total_.end(), chain.total_.begin() + entry[t]);
-    std::copy(part.band_end_.begin(), part.band_end_.end(), chain.band_end_.begin() + band[t]);
-    std::copy(part.band_pos_.begin(), part.band_pos_.end(), chain.band_pos_.begin() + band[t]);
-    for (std::size_t i = 1; i < part.first_.size(); ++i) {
-      chain.first_[entry[t] + i] = part.first_[i] + static_cast<std::uint32_t>(successor[t]);
-      chain.band_[entry[t] + i] = part.band_[i] + static_cast<std::uint32_t>(band[t]);
+  chain.next_.reserve(successor.back());
+  chain.prob_.reserve(successor.back());
+  chain.first_.reserve(entries + 1);
+  chain.total_.reserve(entries);
+  chain.band_.reserve(entries + 1);
+  chain.band_end_.reserve(band.back());
+  chain.band_pos_.reserve(band.back());
+  // Part by part, each part's pages given back to the system once copied,
+  // whatever the heap does with the blocks: the chain and the parts never
+  // hold much more memory together than the chain alone. The arrays are
+  // joined side by side, the successors on a thread of their own.
+  const auto append = [](auto& to, auto& from) {
+    to.insert(to.end(), from.begin(), from.end());
+    give_back_whole_pages(from.data(), from.capacity() * sizeof(from[0]));
+    std::remove_reference_t<decltype(from)>().swap(from);
+  };
+  on_threads(3, [&](std::size_t t) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      Chain& part = parts[i];
+      if (t == 0) {
+        append(chain.next_, part.next_);
+      } else if (t == 1) {
+        append(chain.prob_, part.prob_);
+        append(chain.total_, part.total_);
+      } else {
+        for (std::size_t e = 1; e < part.first_.size(); ++e) {
+          chain.first_.push_back(part.first_[e] + static_cast<std::uint32_t>(successor[i]));
+          chain.band_.push_back(part.band_[e] + static_cast<std::uint32_t>(band[i]));
+        }
+        append(chain.band_end_, part.band_end_);
+        append(chain.band_pos_, part.band_pos_);
+      }
     }
-    part = Chain();
   });
+  for (Chain& part : parts) part = Chain();
 }
 
 template <class Count>

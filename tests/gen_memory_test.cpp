@@ -55,7 +55,7 @@ TEST(GenMemory, OneThreadOutOfMemory) {
   const std::string whole = chain_file_bytes(gen(text, 2, 1));
   ASSERT_EQ(threads_running(), 1u);
   int failed = 0;
-  for (long n = 0; n < 200; n += 3) {
+  for (long n = 0; n < 200; ++n) {
     SCOPED_TRACE(testing::Message() << "allocation " << n << " off the main thread fails");
     allocations_left = n;
     try {
