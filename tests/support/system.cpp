@@ -214,10 +214,18 @@ Ended run_program(const std::string& program, const std::vector<std::string>& ar
     }
   }
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                     job != nullptr ? CREATE_SUSPENDED : 0, nullptr, nullptr, &start, &process);
-  const DWORD why = GetLastError();
+  // Wine's server, busy on a loaded machine, now and then fails a start
+  // with ERROR_INTERNAL_ERROR that a second try gets through.
+  BOOL started = FALSE;
+  DWORD why = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) Sleep(static_cast<DWORD>(250 * attempt));
+    started =
+        CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                       job != nullptr ? CREATE_SUSPENDED : 0, nullptr, nullptr, &start, &process);
+    why = GetLastError();
+    if (started || why != ERROR_INTERNAL_ERROR) break;
+  }
   CloseHandle(start.hStdInput);
   CloseHandle(start.hStdOutput);
   CloseHandle(start.hStdError);
