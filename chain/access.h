@@ -390,6 +390,17 @@ struct ChainAccess {
                        std::vector<std::uint32_t>& out_seen,
                        std::vector<std::uint32_t>& reverse_of);
 
+  // The same from the streams of a text interned in pieces, a thread a
+  // piece: the reversed text's streams, a piece each, and counts in `out`.
+  template <class In>
+  static void reversed_pieces(const Chain& chain, const In& in, Chain& reverse, In& out,
+                              std::vector<std::uint32_t>& reverse_of);
+
+  // The words of `reverse`'s entries, each that of `chain`'s entry
+  // `forward_of` names with its words in the other order.
+  static void reverse_words(const Chain& chain, const std::vector<std::uint32_t>& forward_of,
+                            Chain& reverse);
+
   static void add_successor(Chain& chain, std::uint32_t entry, int prob) {
     chain.next_.push_back(entry);
     chain.prob_.push_back(static_cast<std::uint8_t>(prob));

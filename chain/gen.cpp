@@ -1465,10 +1465,26 @@ Chain ChainAccess::build(std::string_view text, std::size_t order, WordRule rule
   }
   if (extras != nullptr && extras->reverse != nullptr) {
     Interned reverse;
-    std::vector<std::uint32_t> reverse_seen;
-    reversed(chain, Backward{interned}, *extras->reverse, reverse.whole, reverse_seen,
-             extras->reverse_of);
-    count_next(reverse, reverse_seen, extras->reverse->word_end_.size());
+    if (interned.ids.empty()) {
+      std::vector<std::uint32_t> reverse_seen;
+      reversed(chain, Backward{interned}, *extras->reverse, reverse.whole, reverse_seen,
+               extras->reverse_of);
+      count_next(reverse, reverse_seen, extras->reverse->word_end_.size());
+    } else {
+      reversed_pieces(chain, interned, *extras->reverse, reverse, extras->reverse_of);
+      // The two chains' successors side by side: each link waits for its
+      // slowest thread at every step, and the other's threads fill the gaps.
+      if (reverse.runs > 0) {
+        on_threads(2, [&](std::size_t t) {
+          if (t == 0) {
+            link<Count>(*extras->reverse, reverse, link_threads, least_pairs);
+          } else {
+            link<Count>(chain, interned, link_threads, least_pairs);
+          }
+        });
+      }
+      return chain;
+    }
     if (reverse.runs > 0) link<Count>(*extras->reverse, reverse, link_threads, least_pairs);
   }
   if (interned.runs == 0) return chain;  // fewer words than the order
@@ -1503,6 +1519,74 @@ void ChainAccess::reversed(const Chain& chain, const Ids& ids, Chain& reverse, O
     ++out_seen[r];  // wraps to 0 at 2^32, as pass 1's counts do
     out_ids.put(r);
   });
+  reverse_words(chain, forward_of, reverse);
+}
+
+template <class In>
+void ChainAccess::reversed_pieces(const Chain& chain, const In& in, Chain& reverse, In& out,
+                                  std::vector<std::uint32_t>& reverse_of) {
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  reverse = Chain();
+  reverse.order_ = chain.order_;
+  reverse.rule_ = chain.rule_;
+  const std::size_t entries = chain.word_end_.size();
+  const std::size_t pieces = in.ids.size();
+  // Each piece's entries in order of first sight from its end, a thread a
+  // piece; then numbered from the last piece to the first, which is the
+  // order of first sight from the text's end.
+  std::vector<std::vector<std::uint32_t>> firsts(pieces);
+  on_threads(pieces, [&](std::size_t p) {
+    std::vector<std::uint64_t> seen((entries + 63) / 64);
+    in.ids[p]->each_backward([&](std::uint32_t id) {
+      std::uint64_t& bits = seen[id / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+      if ((bits & bit) != 0) return;
+      bits |= bit;
+      firsts[p].push_back(id);
+    });
+  });
+  reverse_of.assign(entries, kNone);
+  std::vector<std::uint32_t> forward_of;
+  forward_of.reserve(entries);
+  for (std::size_t p = pieces; p-- > 0;) {
+    for (const std::uint32_t id : firsts[p]) {
+      if (reverse_of[id] != kNone) continue;
+      reverse_of[id] = static_cast<std::uint32_t>(forward_of.size());
+      forward_of.push_back(id);
+    }
+    std::vector<std::uint32_t>().swap(firsts[p]);
+  }
+  // The reversed text's pieces: the pieces from the last, each read
+  // backwards, so that the pairs across their bounds come out reversed too.
+  out.ids.resize(pieces);
+  on_threads(pieces, [&](std::size_t q) {
+    const IdStream& from = *in.ids[pieces - 1 - q];
+    auto to = std::make_unique<IdStream>(true);
+    from.each_backward([&](std::uint32_t id) { to->put(reverse_of[id]); });
+    out.ids[q] = std::move(to);
+  });
+  // A reversed run occurs as often as its run; the text's first run is the
+  // reversed text's last, the one without a next run.
+  out.runs = in.runs;
+  if (out.runs > 0) {
+    const auto first = std::find_if(in.ids.begin(), in.ids.end(),
+                                    [](const auto& ids) { return ids->count() > 0; });
+    const auto last = std::find_if(in.ids.rbegin(), in.ids.rend(),
+                                   [](const auto& ids) { return ids->count() > 0; });
+    const std::uint32_t text_last = (*last)->last();
+    out.at = Table<std::uint64_t>(entries);
+    for (std::size_t r = 0; r < entries; ++r) {
+      const std::uint32_t e = forward_of[r];
+      out.at[r] = in.at[e] + (e == text_last ? 1 : 0);
+    }
+    --out.at[reverse_of[(*first)->first()]];
+  }
+  reverse_words(chain, forward_of, reverse);
+}
+
+void ChainAccess::reverse_words(const Chain& chain, const std::vector<std::uint32_t>& forward_of,
+                                Chain& reverse) {
+  const std::size_t entries = forward_of.size();
   reverse.words_.reserve(chain.words_.size());
   reverse.word_end_.reserve(entries);
   std::vector<std::string_view> words;

@@ -3,12 +3,15 @@
 // exactly the plain chain, and the chains of runs of several words the plain
 // chains of runs. Then the same text on several threads, in pieces of a few
 // bytes, at an order of 1 to 3 (drawn from the input's last byte), by the
-// word rule of its first byte's lowest bit, must give the one-thread chain byte for byte.
+// word rule of its first byte's lowest bit, must give the one-thread chain byte for byte,
+// and so must the chain of the text read backwards built beside it.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 
+#include "chain/access.h"
 #include "chain/chain.h"
 #include "chain/file.h"
 #include "fuzz/check.h"
@@ -53,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               detail::gen_counting<std::uint32_t>(text, order, rule, threads, piece_bytes)) ==
               chain_file_bytes(gen(text, order, rule, 1)),
           "gen: on threads differs from one thread");
+    const auto both = [&](std::size_t n, std::size_t bytes) {
+      Chain reverse;
+      ChainAccess::BuildExtras extras;
+      extras.reverse = &reverse;
+      const Chain chain = ChainAccess::build<std::uint32_t>(text, order, rule, &extras, n, bytes);
+      return std::tuple(chain_file_bytes(chain), chain_file_bytes(reverse), extras.reverse_of);
+    };
+    check(both(threads, piece_bytes) == both(1, 0),
+          "gen: the reversed chain on threads differs from one thread");
   }
   return 0;
 }
