@@ -288,6 +288,13 @@ class Runs {
   WordRule rule_;
 };
 
+// `text` cut into at most `pieces` pieces for threads of their own: piece i
+// holds the runs of `run` words whose first word starts in it, so it reaches
+// run - 1 words into the next piece. Each piece starts right after a byte
+// that ends a word whatever stands around it; a long word makes fewer pieces.
+std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t run, std::size_t pieces,
+                                         WordRule rule);
+
 }  // namespace detail
 
 // Reads and builds the arrays of chains, for the library's own files.

@@ -371,48 +371,6 @@ class Spread {
   std::size_t used_ = kBlock;
 };
 
-// The end of the `k`-th word of `text` from `from` on (k >= 1), or the end
-// of the text when fewer words follow. Reads a window that doubles until it
-// holds the k-th word whole.
-std::size_t end_of_words(std::string_view text, std::size_t from, std::size_t k, WordRule rule) {
-  for (std::size_t window = 256;; window *= 2) {
-    const std::size_t to = text.size() - from <= window ? text.size() : from + window;
-    std::size_t seen = 0, end = to;
-    detail::each_word(text.substr(from, to - from), rule, [&](std::string_view word) {
-      if (++seen == k) end = static_cast<std::size_t>(word.data() + word.size() - text.data());
-    });
-    if (to == text.size()) return seen >= k ? end : to;
-    if (seen > k) return end;  // a word starts after it: the k-th is whole
-  }
-}
-
-// `text` cut into at most `pieces` pieces for threads of their own: piece i
-// holds the runs of `run` words whose first word starts in it, so it reaches
-// run - 1 words into the next piece. Each piece starts right after a byte
-// that ends a word whatever stands around it.
-std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t run, std::size_t pieces,
-                                         WordRule rule) {
-  const auto ends_word = [&](char c) {
-    return c == ' ' || (rule == WordRule::blank && c >= '\t' && c <= '\r');
-  };
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 1; i < pieces; ++i) {
-    std::size_t at = std::max(text.size() / pieces * i, starts.back());
-    while (at < text.size() && !ends_word(text[at])) ++at;
-    if (at >= text.size()) break;
-    starts.push_back(at + 1);
-  }
-  std::vector<std::string_view> views;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    std::size_t end = text.size();
-    if (i + 1 < starts.size()) {
-      end = run == 1 ? starts[i + 1] - 1 : end_of_words(text, starts[i + 1], run - 1, rule);
-    }
-    views.push_back(text.substr(starts[i], end - starts[i]));
-  }
-  return views;
-}
-
 void put(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -534,7 +492,7 @@ CopyIndex copy_index(std::string_view text, WordRule rule, std::size_t n, std::s
       n >= kPieceRun ? 1
                      : std::max<std::size_t>(1, std::min(4 * threads, text.size() / kPieceBytes));
   const std::vector<std::string_view> views =
-      cut_pieces(text, std::size_t{checked_n(n)} + 1, pieces, rule);
+      detail::cut_pieces(text, std::size_t{checked_n(n)} + 1, pieces, rule);
   return CopyIndexMaker::make(
       n, text.size(), views.size(), threads,
       [&](std::size_t p, const auto& take) { detail::each_word(views[p], rule, take); });

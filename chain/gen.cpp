@@ -830,30 +830,6 @@ std::size_t end_of_words(std::string_view text, std::size_t from, std::size_t k,
   }
 }
 
-// `text` cut into at most `pieces` pieces for threads of their own: piece i
-// holds the runs whose first word starts in it, so it reaches order - 1
-// words into the next piece. Each piece starts right after a byte that ends
-// a word; a long word makes fewer pieces.
-std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t order,
-                                         std::size_t pieces, WordRule rule) {
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 1; i < pieces; ++i) {
-    std::size_t at = std::max(text.size() / pieces * i, starts.back());
-    while (at < text.size() && !ends_word(text[at], rule)) ++at;
-    if (at >= text.size()) break;
-    starts.push_back(at + 1);
-  }
-  std::vector<std::string_view> views;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    std::size_t end = text.size();
-    if (i + 1 < starts.size()) {
-      end = order == 1 ? starts[i + 1] - 1 : end_of_words(text, starts[i + 1], order - 1, rule);
-    }
-    views.push_back(text.substr(starts[i], end - starts[i]));
-  }
-  return views;
-}
-
 void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t entries);
 
 // Pass 1 on one thread: the text's runs interned in order of first sight.
@@ -1451,7 +1427,7 @@ Chain ChainAccess::build(std::string_view text, std::size_t order, WordRule rule
   const std::size_t pieces =
       std::min({threads, kMaxPieces, std::max<std::size_t>(text.size() / piece_bytes, 1)});
   std::vector<std::string_view> views;
-  if (pieces > 1) views = cut_pieces(text, order, pieces, rule);
+  if (pieces > 1) views = detail::cut_pieces(text, order, pieces, rule);
   const std::size_t link_threads = std::max<std::size_t>(views.size(), 1);
   const std::uint64_t least_pairs = std::max<std::size_t>(piece_bytes / kWordBytes, 1);
 
@@ -1625,6 +1601,26 @@ Chain gen(std::string_view text, std::size_t order, WordRule rule, std::size_t t
 }
 
 namespace detail {
+
+std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t run, std::size_t pieces,
+                                         WordRule rule) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < pieces; ++i) {
+    std::size_t at = std::max(text.size() / pieces * i, starts.back());
+    while (at < text.size() && !ends_word(text[at], rule)) ++at;
+    if (at >= text.size()) break;
+    starts.push_back(at + 1);
+  }
+  std::vector<std::string_view> views;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    std::size_t end = text.size();
+    if (i + 1 < starts.size()) {
+      end = run == 1 ? starts[i + 1] - 1 : end_of_words(text, starts[i + 1], run - 1, rule);
+    }
+    views.push_back(text.substr(starts[i], end - starts[i]));
+  }
+  return views;
+}
 
 int percent(std::uint64_t total, std::uint64_t count) {
   if (total == 0 || count == 0) return 0;
