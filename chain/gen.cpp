@@ -220,10 +220,7 @@ class Table {
   // Gives the whole pages of elements [`begin`, `end`) back to the system;
   // they read as zero afterwards. For tables read once from front to back.
   void release(std::size_t begin, std::size_t end) {
-    constexpr std::uintptr_t kPage = detail::kPageBytes;
-    const auto from = (reinterpret_cast<std::uintptr_t>(data_ + begin) + kPage - 1) & ~(kPage - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(data_ + end) & ~(kPage - 1);
-    if (from < to) detail::give_back(reinterpret_cast<void*>(from), to - from);
+    give_back_whole_pages(data_ + begin, (end - begin) * sizeof(T));
   }
 
   // Writes every page once. A page read before it is first written is the
