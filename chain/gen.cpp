@@ -164,16 +164,6 @@ class Bytes {
   bool map_large_ = false, mapped_ = false;
 };
 
-// Gives the whole pages within the `bytes` bytes at `p` back to the system;
-// they read as zero afterwards. For blocks about to be freed that are large:
-// a heap keeps freed blocks, and their pages stay resident until reused.
-void give_back_whole_pages(void* p, std::size_t bytes) {
-  constexpr std::uintptr_t kPage = detail::kPageBytes;
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1), to = (at + bytes) & ~(kPage - 1);
-  if (from < to) detail::give_back(reinterpret_cast<void*>(from), to - from);
-}
-
 // A zero-filled array for random access. Large ones are mapped for the
 // purpose: their pages come zeroed from the system, and ask for huge pages,
 // which spares the address translation a miss on nearly every access. Small
@@ -220,7 +210,7 @@ class Table {
   // Gives the whole pages of elements [`begin`, `end`) back to the system;
   // they read as zero afterwards. For tables read once from front to back.
   void release(std::size_t begin, std::size_t end) {
-    give_back_whole_pages(data_ + begin, (end - begin) * sizeof(T));
+    detail::give_back_whole_pages(data_ + begin, (end - begin) * sizeof(T));
   }
 
   // Writes every page once. A page read before it is first written is the
@@ -1388,7 +1378,7 @@ void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
   // joined side by side, the successors on a thread of their own.
   const auto append = [](auto& to, auto& from) {
     to.insert(to.end(), from.begin(), from.end());
-    give_back_whole_pages(from.data(), from.capacity() * sizeof(from[0]));
+    detail::give_back_whole_pages(from.data(), from.capacity() * sizeof(from[0]));
     std::remove_reference_t<decltype(from)>().swap(from);
   };
   on_threads(3, [&](std::size_t t) {

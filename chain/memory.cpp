@@ -4,11 +4,30 @@
 #include <windows.h>
 #else
 #include <sys/mman.h>
-
-#include <cstdint>
 #endif
 
+#include <cstdint>
+#include <utility>
+
 namespace zorvend::detail {
+namespace {
+
+// The whole pages within the `bytes` bytes at `p`: the first one and the
+// bytes they hold, 0 when there are none. The pages at the edges may hold
+// other data.
+std::pair<void*, std::size_t> whole_pages(void* p, std::size_t bytes) {
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kPageBytes - 1) & ~(kPageBytes - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPageBytes - 1);
+  if (end <= begin) return {nullptr, 0};
+  return {reinterpret_cast<void*>(begin), end - begin};
+}
+
+}  // namespace
+
+void give_back_whole_pages(void* p, std::size_t bytes) {
+  const auto [at, n] = whole_pages(p, bytes);
+  if (n > 0) give_back(at, n);
+}
 
 #if defined(_WIN32)
 
@@ -20,10 +39,10 @@ void* map_zeroed(std::size_t bytes) {
 
 void unmap(void* p, std::size_t) { VirtualFree(p, 0, MEM_RELEASE); }
 
-// Decommitted and committed again: the memory goes back, and the pages are
-// zero when next touched.
 void populate(void*, std::size_t) {}
 
+// Decommitted and committed again: the memory goes back, and the pages are
+// zero when next touched.
 void give_back(void* p, std::size_t bytes) {
   if (VirtualFree(p, bytes, MEM_DECOMMIT)) VirtualAlloc(p, bytes, MEM_COMMIT, PAGE_READWRITE);
 }
@@ -44,16 +63,13 @@ void unmap(void* p, std::size_t bytes) { munmap(p, bytes); }
 void give_back(void* p, std::size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
 
 void populate(void* p, std::size_t bytes) {
-  // Only whole pages inside the range: the ones at its edges may hold other data.
-  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kPageBytes - 1) & ~(kPageBytes - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPageBytes - 1);
-  if (end <= begin) return;
-  void* const at = reinterpret_cast<void*>(begin);
+  const auto [at, n] = whole_pages(p, bytes);
+  if (n == 0) return;
 #if defined(MADV_HUGEPAGE)
-  madvise(at, end - begin, MADV_HUGEPAGE);
+  madvise(at, n, MADV_HUGEPAGE);
 #endif
 #if defined(MADV_POPULATE_WRITE)
-  madvise(at, end - begin, MADV_POPULATE_WRITE);
+  madvise(at, n, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -23,6 +23,11 @@ void unmap(void* p, std::size_t bytes);
 // (both multiples of kPageBytes); they read as zero afterwards.
 void give_back(void* p, std::size_t bytes);
 
+// Gives the whole pages within the `bytes` bytes at `p` back to the system;
+// they read as zero afterwards. For large blocks about to be freed: a heap
+// keeps freed blocks, and their pages stay resident until reused.
+void give_back_whole_pages(void* p, std::size_t bytes);
+
 // Has the pages of [`p`, `p` + `bytes`), heap memory not yet written,
 // made ready for writing now, on huge pages where the system offers them, so
 // that threads each calling it for a share of a large array share the
