@@ -490,7 +490,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("norm", norm_bench);
   }
-  for (const std::string name :
+  for (const std::string& name :
        big ? std::vector<std::string>()
            : std::vector<std::string>(std::begin(kIndexed), std::end(kIndexed))) {
     benchmark::RegisterBenchmark(("copy_index/" + name).c_str(), copy_index_bench, name)

@@ -331,6 +331,9 @@ struct ChainAccess {
   static std::optional<std::size_t> pick(const Chain& c, std::size_t e, const Draw& draw) {
     const std::uint32_t first = c.first_[e];
     const std::uint32_t band = c.band_[e];
+    // The successor picked is read right after the pick: its line is fetched
+    // while the percentages are read, not after.
+    __builtin_prefetch(c.next_.data() + first);
     return pick(c.prob_.data() + first, c.first_[e + 1] - first, c.total_[e],
                 c.band_end_.data() + band, c.band_pos_.data() + band, c.band_[e + 1] - band, draw);
   }

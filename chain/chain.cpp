@@ -1,6 +1,7 @@
 #include "chain/chain.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -76,16 +77,26 @@ std::optional<Words> say(const Chain& chain, std::size_t length, const Draw& dra
 }
 
 std::string norm(const Words& words) {
+  // Every byte is written and the end moved past those that stay: no branch
+  // on the bytes themselves.
+  static constexpr auto kStays = [] {
+    std::array<std::uint8_t, 256> stays{};
+    stays.fill(1);
+    for (const unsigned char c : {'\'', '[', ']', ','}) stays[c] = 0;
+    return stays;
+  }();
   std::size_t size = words.empty() ? 0 : words.size() - 1;
   for (const auto word : words) size += word.size();
-  std::string text;
-  text.reserve(size);
+  std::string text(size, '\0');
+  char* out = text.data();
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += ' ';
+    if (i > 0) *out++ = ' ';
     for (const char c : words[i]) {
-      if (c != '\'' && c != '[' && c != ']' && c != ',') text += c;
+      *out = c;
+      out += kStays[static_cast<unsigned char>(c)];
     }
   }
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 namespace detail {

@@ -57,34 +57,46 @@ Plan refuse(Refusal why, std::string word = {}) {
 // How one walk ended.
 enum class End { made, dead_end, too_short, too_long };
 
-// The walk of one try; its words in `words`.
+// The entries of a try's steps, backwards over the reversed chain and
+// forwards; words are looked up only for a walk that is made, so that the
+// many that fail touch no word bytes.
+struct Steps {
+  std::vector<std::uint32_t> back, ahead;
+};
+
+// The last word of entry `e`'s run; at order 1 the run is that word.
+std::string_view last_word_of(const Chain& chain, std::uint32_t e) {
+  const std::string_view run = ChainAccess::word(chain, e);
+  return chain.order() == 1 ? run : last_word(run);
+}
+
+// The walk of one try; its entries in `steps`.
 class Try {
  public:
-  Try(const Chains& chains, const Plan& plan, const Draw& draw, Words& words)
-      : chains_(chains), chain_(chains.chain), plan_(plan), draw_(draw), words_(words) {}
+  Try(const Chains& chains, const Plan& plan, const Draw& draw, Steps& steps)
+      : chains_(chains), chain_(chains.chain), plan_(plan), draw_(draw), steps_(steps) {
+    steps_.back.clear();
+    steps_.ahead.clear();
+  }
 
   End run() {
-    words_.clear();
     const Walk& w = plan_.walk;
     if (!w.sentences) {
       const std::uint64_t length = draw_(w.min_steps, w.max_steps);
       const std::uint64_t back = w.through ? draw_(0, length) : 0;
-      const std::uint32_t e = start();
-      if (back > 0) {
-        std::uint32_t r = chains_.reverse_of[e];
-        for (std::uint64_t step = 0; step < back; ++step) {
-          const auto next = step_from(*chains_.reverse, r);
-          if (!next) return End::dead_end;
-          r = *next;
-          words_.push_back(last_word(ChainAccess::word(*chains_.reverse, r)));
-        }
-        std::reverse(words_.begin(), words_.end());
+      start_ = start();
+      std::uint32_t r = back > 0 ? chains_.reverse_of[start_] : 0;
+      for (std::uint64_t step = 0; step < back; ++step) {
+        const auto next = step_from(*chains_.reverse, r);
+        if (!next) return End::dead_end;
+        r = *next;
+        steps_.back.push_back(r);
       }
-      return forward(e, length - back, false);
+      return forward(length - back, false);
     }
-    const std::uint32_t e = start();
+    start_ = start();
     if (w.through) {
-      std::uint32_t r = chains_.reverse_of[e];
+      std::uint32_t r = chains_.reverse_of[start_];
       const std::uint32_t text_start = chains_.reverse_of[0];
       for (;;) {
         const auto next = step_from(*chains_.reverse, r);
@@ -93,14 +105,29 @@ class Try {
           return End::dead_end;
         }
         if (plan_.reverse_ends[*next]) break;  // the word before ends a sentence
-        if (steps_ == w.max_steps) return End::too_long;
+        if (taken_ == w.max_steps) return End::too_long;
         r = *next;
-        words_.push_back(last_word(ChainAccess::word(*chains_.reverse, r)));
-        ++steps_;
+        steps_.back.push_back(r);
+        ++taken_;
       }
-      std::reverse(words_.begin(), words_.end());
     }
-    return forward(e, 0, true);
+    return forward(0, true);
+  }
+
+  // The words of the walk made: those walked backwards in the text's order,
+  // the start run's, then one a step forwards.
+  void words(Words& words) const {
+    words.clear();
+    for (auto r = steps_.back.rbegin(); r != steps_.back.rend(); ++r) {
+      words.push_back(last_word_of(*chains_.reverse, *r));
+    }
+    const std::string_view run = ChainAccess::word(chain_, start_);
+    if (chain_.order() == 1) {
+      words.push_back(run);
+    } else {
+      detail::each_word(run, [&](std::string_view w) { words.push_back(w); });
+    }
+    for (const std::uint32_t e : steps_.ahead) words.push_back(last_word_of(chain_, e));
   }
 
  private:
@@ -110,51 +137,43 @@ class Try {
     return plan_.starts[draw_(0, plan_.starts.size() - 1)];
   }
 
-  static std::optional<std::uint32_t> step_from(const Chain& chain, std::uint32_t e,
-                                                const Draw& draw) {
-    const auto picked = ChainAccess::pick(chain, e, draw);
+  std::optional<std::uint32_t> step_from(const Chain& chain, std::uint32_t e) const {
+    const auto picked = ChainAccess::pick(chain, e, draw_);
     if (!picked) return std::nullopt;
     return ChainAccess::next(chain, e, *picked);
   }
-  std::optional<std::uint32_t> step_from(const Chain& chain, std::uint32_t e) const {
-    return step_from(chain, e, draw_);
-  }
 
-  // The run of `e`, then `length` steps forwards; with `sentences`, steps
-  // until a word that ends a sentence instead.
-  End forward(std::uint32_t e, std::uint64_t length, bool sentences) {
-    const std::string_view run = ChainAccess::word(chain_, e);
-    if (chain_.order() == 1) {
-      words_.push_back(run);
-    } else {
-      detail::each_word(run, [&](std::string_view w) { words_.push_back(w); });
-    }
+  // `length` steps forwards from the start; with `sentences`, steps until a
+  // word that ends a sentence instead.
+  End forward(std::uint64_t length, bool sentences) {
+    std::uint32_t e = start_;
     if (!sentences) {
       for (std::uint64_t step = 0; step < length; ++step) {
         const auto next = step_from(chain_, e);
         if (!next) return End::dead_end;
         e = *next;
-        words_.push_back(last_word(ChainAccess::word(chain_, e)));
+        steps_.ahead.push_back(e);
       }
       return End::made;
     }
     while (!plan_.ends[e]) {
-      if (steps_ == plan_.walk.max_steps) return End::too_long;
+      if (taken_ == plan_.walk.max_steps) return End::too_long;
       const auto next = step_from(chain_, e);
       if (!next) return End::dead_end;
       e = *next;
-      words_.push_back(last_word(ChainAccess::word(chain_, e)));
-      ++steps_;
+      steps_.ahead.push_back(e);
+      ++taken_;
     }
-    return steps_ < plan_.walk.min_steps ? End::too_short : End::made;
+    return taken_ < plan_.walk.min_steps ? End::too_short : End::made;
   }
 
   const Chains& chains_;
   const Chain& chain_;
   const Plan& plan_;
   const Draw& draw_;
-  Words& words_;
-  std::uint64_t steps_ = 0;
+  Steps& steps_;
+  std::uint32_t start_ = 0;
+  std::uint64_t taken_ = 0;
 };
 
 }  // namespace
@@ -270,10 +289,13 @@ Plan plan_walk(const Chains& chains, const Walk& walk) {
 Phrase walk(const Chains& chains, const Plan& plan, const Draw& draw) {
   Phrase phrase;
   if (plan.refusal != Refusal::none) return phrase;
+  Steps steps;
   Words words;
   for (std::uint64_t t = 0; t < plan.walk.tries; ++t) {
-    switch (Try(chains, plan, draw, words).run()) {
+    Try walked(chains, plan, draw, steps);
+    switch (walked.run()) {
       case End::made:
+        walked.words(words);
         if (plan.copies != nullptr && plan.copies->copies(words)) {
           ++phrase.failures.copied;
           break;
