@@ -498,26 +498,51 @@ CopyIndex copy_index(std::string_view text, WordRule rule, std::size_t n, std::s
       [&](std::size_t p, const auto& take) { detail::each_word(views[p], rule, take); });
 }
 
-bool CopyIndex::holds(std::uint64_t key) const {
+CopyIndex::Look CopyIndex::look(std::uint64_t key) const {
   const Shard& shard = shards_[shard_of(key, shard_bits_)];
-  if (shard.keys == 0) return false;
+  if (shard.keys == 0) return {};
   const Probe p =
       probe(std::uint64_t{value_of(key, shard_bits_)} << 32, shard.seed, shard.segment_length,
             std::uint64_t{shard.segment_length} * shard.segment_count);
-  const std::uint8_t* f = fingerprints_.data() + shard.offset;
-  return (f[p.slot[0]] ^ f[p.slot[1]] ^ f[p.slot[2]]) == p.fingerprint;
+  return {fingerprints_.data() + shard.offset, {p.slot[0], p.slot[1], p.slot[2]}, p.fingerprint};
 }
 
 bool CopyIndex::copies(const Words& phrase) const {
   const std::size_t run = std::size_t{n_} + 1;
   if (keys_ == 0 || phrase.size() < run) return false;
+  // Each word is hashed once. The runs' keys are made a batch at a time and
+  // all their bytes fetched before the first is read, so that the misses of
+  // the probes overlap.
+  std::array<std::uint64_t, 64> few;
+  std::vector<std::uint64_t> many;
+  std::uint64_t* hash = few.data();
+  if (phrase.size() > few.size()) {
+    many.resize(phrase.size());
+    hash = many.data();
+  }
+  for (std::size_t i = 0; i < phrase.size(); ++i) hash[i] = detail::word_hash(phrase[i]);
   std::uint64_t fold = 0;
-  for (std::size_t i = 0; i < run; ++i) fold = fold * kMultiplier + detail::word_hash(phrase[i]);
-  if (holds(detail::mix(fold) & kKeyBits)) return true;
-  for (std::size_t i = run; i < phrase.size(); ++i) {
-    fold = (fold - lead_ * detail::word_hash(phrase[i - run])) * kMultiplier +
-           detail::word_hash(phrase[i]);
-    if (holds(detail::mix(fold) & kKeyBits)) return true;
+  for (std::size_t i = 0; i < run; ++i) fold = fold * kMultiplier + hash[i];
+
+  constexpr std::size_t kBatch = 16;
+  std::array<Look, kBatch> looks;
+  const std::size_t runs = phrase.size() - run + 1;
+  for (std::size_t first = 0; first < runs; first += kBatch) {
+    const std::size_t count = std::min(kBatch, runs - first);
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = first + j;  // the run of words i to i + n
+      if (i > 0) fold = (fold - lead_ * hash[i - 1]) * kMultiplier + hash[i + run - 1];
+      looks[j] = look(detail::mix(fold) & kKeyBits);
+      if (looks[j].table == nullptr) continue;
+      for (const std::uint64_t slot : looks[j].slot) __builtin_prefetch(looks[j].table + slot);
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const Look& l = looks[j];
+      if (l.table != nullptr &&
+          (l.table[l.slot[0]] ^ l.table[l.slot[1]] ^ l.table[l.slot[2]]) == l.fingerprint) {
+        return true;
+      }
+    }
   }
   return false;
 }

@@ -99,8 +99,15 @@ class CopyIndex {
     std::uint64_t seed = 0;
   };
 
-  // Whether the key of one run stands in the filter.
-  bool holds(std::uint64_t key) const;
+  // Where the key of one run is looked for: three bytes of its shard's
+  // filter, whose xor is the key's fingerprint when the run is indexed; no
+  // `table` in an empty shard.
+  struct Look {
+    const std::uint8_t* table = nullptr;
+    std::uint64_t slot[3] = {};
+    std::uint8_t fingerprint = 0;
+  };
+  Look look(std::uint64_t key) const;
 
   std::uint32_t n_ = 0;
   std::uint32_t shard_bits_ = 0;

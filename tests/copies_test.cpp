@@ -85,12 +85,17 @@ TEST(CopyIndex, FindsEveryRunOfRealTexts) {
       for (std::size_t i = 0; i + n + 1 <= words.size(); ++i) {
         if (!index.copies(slice(words, i, n + 1))) FAIL() << "run at word " << i << " missed";
       }
-      // A run found inside a longer phrase, wherever it stands there.
-      for (std::size_t i = 0; i + n + 3 <= words.size(); i += 97) {
-        Words phrase = {"·", "·"};
-        const Words run = slice(words, i, n + 1);
-        phrase.insert(phrase.begin() + static_cast<std::ptrdiff_t>(i % 3), run.begin(), run.end());
-        EXPECT_TRUE(index.copies(phrase)) << i;
+      // A run found inside a longer phrase, wherever it stands there: among
+      // the first runs looked up, past the first few batches of them, and in
+      // phrases of more words than are hashed on the stack.
+      for (std::size_t i = 0; i + n + 1 <= words.size(); i += 97) {
+        for (const std::size_t filler : {2, 40, 150}) {
+          Words phrase(filler, "·");
+          const Words run = slice(words, i, n + 1);
+          const auto at = static_cast<std::ptrdiff_t>(i % (filler + 1));
+          phrase.insert(phrase.begin() + at, run.begin(), run.end());
+          EXPECT_TRUE(index.copies(phrase)) << i << " at " << at << " of " << phrase.size();
+        }
       }
     }
   }
