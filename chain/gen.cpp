@@ -96,10 +96,10 @@ std::uint64_t hash_word(std::string_view word, const HashKeys& keys) {
 // --- Growing byte buffers ------------------------------------------------
 
 // Bytes that grow by realloc, which remaps large blocks instead of copying
-// them, and that are never cleared before use. On gen's threads large ones
-// are mapped for the purpose instead (and copied as they grow): the heap of
-// a thread keeps what is freed in it, while mapped memory goes back to the
-// system as soon as it is freed.
+// them, and that are never cleared before use. On gen's threads all but
+// small ones are mapped for the purpose instead (and copied as they grow):
+// the heap of a thread keeps what is freed in it, while mapped memory goes
+// back to the system as soon as it is freed.
 class Bytes {
  public:
   Bytes() = default;
@@ -137,7 +137,10 @@ class Bytes {
   }
 
  private:
-  static constexpr std::size_t kMapped = std::size_t{4} << 20;
+  // With `map_large`, mapped from this size on: a piece's streams and
+  // records are a few megabytes each, and a thread's heap would keep every
+  // block they outgrew.
+  static constexpr std::size_t kMapped = std::size_t{64} << 10;
 
   void grow(std::size_t n) {
     if (n > std::numeric_limits<std::size_t>::max() / 4 - size_) throw std::bad_alloc();
@@ -1274,8 +1277,10 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     for (std::size_t p = pieces; p-- > 1;) {
       after[p - 1] = streams[p]->count() > 0 ? std::optional(streams[p]->first()) : after[p];
     }
+    // The buckets come from the heap, which their threads' earlier blocks
+    // were given back to; mapping each of them cost more than it saved.
     std::vector<std::unique_ptr<Bytes>> buckets(pieces * threads);
-    for (auto& b : buckets) b = std::make_unique<Bytes>(true);
+    for (auto& b : buckets) b = std::make_unique<Bytes>();
     const auto bucket = [&](std::size_t i) -> Bytes& { return *buckets[i]; };
     on_threads(pieces, [&](std::size_t p) {
       bool any = false;
@@ -1346,7 +1351,13 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
         });
         group(a, b, k);
       }
-      for (std::size_t p = 0; p < pieces; ++p) bucket(p * threads + t).clear();
+      // The thread's heap would keep the buckets' blocks, which nothing
+      // later on the thread fits in: their pages go back to the system.
+      for (std::size_t p = 0; p < pieces; ++p) {
+        Bytes& b = bucket(p * threads + t);
+        detail::give_back_whole_pages(b.data(), b.size());
+        b.clear();
+      }
       successors(parts[t], from, to, range_begin[t], 0, counters);
     });
     join(chain, parts);
