@@ -103,7 +103,8 @@ std::uint64_t hash_word(std::string_view word, const HashKeys& keys) {
 class Bytes {
  public:
   Bytes() = default;
-  explicit Bytes(bool map_large) : map_large_(map_large) {}
+  // Mapped ones on huge pages unless not `huge` (see detail::map_zeroed).
+  explicit Bytes(bool map_large, bool huge = true) : map_large_(map_large), huge_(huge) {}
   Bytes(const Bytes&) = delete;
   Bytes& operator=(const Bytes&) = delete;
   ~Bytes() { clear(); }
@@ -123,6 +124,12 @@ class Bytes {
   // until written, and growing it again would copy it.
   void reserve(std::size_t n) {
     if (n > capacity_) grow(n - size_);
+  }
+
+  // Gives the pages past the bytes written back to the system, for bytes
+  // that are complete: the last huge page written is resident whole.
+  void trim() {
+    if (mapped_) detail::give_back_whole_pages(data_ + size_, capacity_ - size_);
   }
 
   void clear() {
@@ -150,7 +157,7 @@ class Bytes {
       if (data == nullptr) throw std::bad_alloc();
       data_ = static_cast<std::uint8_t*>(data);
     } else {
-      auto* data = static_cast<std::uint8_t*>(detail::map_zeroed(capacity));
+      auto* data = static_cast<std::uint8_t*>(detail::map_zeroed(capacity, huge_));
       if (data == nullptr) throw std::bad_alloc();
       if (size_ > 0) std::memcpy(data, data_, size_);
       const std::size_t size = size_;
@@ -164,7 +171,7 @@ class Bytes {
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0, capacity_ = 0;
-  bool map_large_ = false, mapped_ = false;
+  bool map_large_ = false, mapped_ = false, huge_ = true;
 };
 
 // A zero-filled array for random access. Large ones are mapped for the
@@ -177,21 +184,12 @@ class Table {
   Table() = default;
   // `n` elements; mapped from 64 KiB on with `map_always` (on gen's threads,
   // whose heaps keep what is freed in them).
-  explicit Table(std::size_t n, bool map_always = false) : size_(n) {
-    if (n == 0) return;
-    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
-    bytes_ = n * sizeof(T);
-    mapped_ = (map_always && bytes_ >= kMapSmall) || bytes_ >= kMapped;
-    void* p = nullptr;
-    if (!mapped_) {
-      p = std::calloc(n, sizeof(T));
-      if (p == nullptr) throw std::bad_alloc();
-    } else {
-      p = detail::map_zeroed(bytes_);
-      if (p == nullptr) throw std::bad_alloc();
-    }
-    data_ = static_cast<T*>(p);
-  }
+  explicit Table(std::size_t n, bool map_always = false) : Table(n, map_always, true) {}
+
+  // Room for `n` elements of which only some may be written, mapped as with
+  // `map_always` but on small pages, which become resident only where written.
+  static Table room(std::size_t n) { return Table(n, true, false); }
+
   Table(Table&& other) noexcept { swap(other); }
   Table& operator=(Table&& other) noexcept {
     Table(std::move(other)).swap(*this);
@@ -236,6 +234,23 @@ class Table {
   // Smaller tables are never mapped: a mapping costs a call to the system,
   // and the heap keeps little of them.
   static constexpr std::size_t kMapSmall = std::size_t{64} << 10;
+
+  Table(std::size_t n, bool map_always, bool huge) : size_(n) {
+    if (n == 0) return;
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    bytes_ = n * sizeof(T);
+    mapped_ = (map_always && bytes_ >= kMapSmall) || bytes_ >= kMapped;
+    void* p = nullptr;
+    if (!mapped_) {
+      p = std::calloc(n, sizeof(T));
+      if (p == nullptr) throw std::bad_alloc();
+    } else {
+      p = detail::map_zeroed(bytes_, huge);
+      if (p == nullptr) throw std::bad_alloc();
+    }
+    data_ = static_cast<T*>(p);
+  }
+
   T* data_ = nullptr;
   std::size_t size_ = 0, bytes_ = 0;
   bool mapped_ = false;
@@ -288,6 +303,8 @@ class IdStream {
   std::uint64_t count() const { return count_; }
   std::uint32_t last() const { return last_; }
   void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  // Once the stream is complete: the room past it given back (see Bytes).
+  void trim() { bytes_.trim(); }
   // The first entry; the stream must not be empty.
   std::uint32_t first() const {
     const std::uint8_t* p = bytes_.data();
@@ -482,14 +499,17 @@ class Interner {
   // the record is in the cache already when its run is matched.
   // On gen's threads (`map_large`) the table starts with room for about as
   // many distinct runs as a piece of `bytes` bytes holds, so that it seldom
-  // grows.
+  // grows, and the records with room for as many bytes as the piece: they
+  // are on small pages, so room never written costs nothing, and records
+  // that outgrow their room are copied, old and new held at once.
   explicit Interner(IdStream& ids, bool map_large = false, std::size_t bytes = 0)
       : ids_(ids),
         slots_(first_slots(bytes), map_large && first_slots(bytes) >= kMapAt),
-        records_(map_large),
+        // On small pages: they are given back a few at a time once read.
+        records_(map_large, false),
         map_large_(map_large) {
     slots_.touch();
-    if (map_large) records_.reserve(bytes / 2);
+    if (map_large) records_.reserve(bytes);
   }
 
   [[gnu::always_inline]] void push(std::string_view word) {
@@ -532,12 +552,19 @@ class Interner {
   void settle() {
     for (; pending_ > 0; --pending_, head_ = (head_ + 1) % kAhead) lookup(ring_[head_]);
     slots_ = Table<std::uint64_t>();
+    records_.trim();
   }
 
   std::size_t entries() const { return entries_; }
 
   // Frees the records once they are read.
   void clear() { records_.clear(); }
+
+  // Gives the pages of the records before `place` back to the system, for
+  // a reader done with them; they must not be read again.
+  void give_back_before(std::size_t place) {
+    detail::give_back_whole_pages(records_.data(), place);
+  }
 
   // The record at `place`: its entry and its run.
   std::pair<std::uint32_t, std::string_view> record(std::size_t place) const {
@@ -902,6 +929,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       const detail::Runs runs(views[p], order, rule);  // may hold a copy the runs view
       runs.each([&](std::string_view run) { pc.intern->push(run); });
       pc.intern->settle();
+      pc.ids.trim();
     }
     const std::size_t n = pc.intern->entries();
     pc.part = Table<std::uint8_t>(n, true);
@@ -934,8 +962,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     }
     std::size_t size = 16;
     while (size * 3 < (most + all) / 2 * 4) size *= 2;
-    pt.owners = Table<std::uint64_t>(all, true);
-    pt.seen = Table<std::uint64_t>(all, true);
+    pt.owners = Table<std::uint64_t>::room(all);
+    pt.seen = Table<std::uint64_t>::room(all);
     pt.slots = Table<std::uint64_t>(size, true);
     pt.slots.touch();
     constexpr int kTagShift = 40;
@@ -1041,24 +1069,49 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   for (const auto& pc : piece) {
     std::vector<std::uint64_t>().swap(pc->wide_seen);
   }
-  words.resize(first_byte[pieces]);
-  ends.resize(entries);
-
+  // Each piece's own runs and their ends go first into buffers of its own,
+  // and its records are freed; then into the chain's words and ends, made
+  // only now: the records and the words are never all held at once.
+  struct Owned {
+    Bytes bytes{true};
+    Table<std::uint64_t> ends;  // counted from the piece's first byte
+  };
+  std::vector<Owned> owned(pieces);
+  constexpr std::size_t kGiveBack = std::size_t{1} << 20;  // record bytes read
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
+    Owned& own = owned[p];
+    own.bytes.reserve(first_byte[p + 1] - first_byte[p]);
+    own.ends = Table<std::uint64_t>(first[p + 1] - first[p], true);
     auto e = static_cast<std::uint32_t>(first[p]);
-    std::uint64_t byte = first_byte[p];
-    std::size_t l = 0;
+    std::size_t l = 0, k = 0, read = 0;
     pc.intern->each_record([&](std::string_view run, std::size_t place) {
+      if (place - read >= kGiveBack) {
+        pc.intern->give_back_before(place);
+        read = place;
+      }
       Part& pt = part[pc.part[l]];
       const std::uint32_t index = pc.number[l++];
       if (pt.owners[index] != (std::uint64_t{p} << kPieceShift | place)) return;
-      pt.entry[index] = e;
-      if (!run.empty()) std::memcpy(words.data() + byte, run.data(), run.size());
-      byte += run.size();
-      ends[e++] = byte;
+      pt.entry[index] = e++;
+      if (!run.empty()) std::memcpy(own.bytes.room(run.size()), run.data(), run.size());
+      own.bytes.grew(run.size());
+      own.ends[k++] = own.bytes.size();
     });
     pc.intern.reset();  // the records, copied
+  });
+  words.resize(first_byte[pieces]);
+  ends.resize(entries);
+  on_threads(pieces, [&](std::size_t p) {
+    Owned& own = owned[p];
+    if (own.bytes.size() > 0) {
+      std::memcpy(words.data() + first_byte[p], own.bytes.data(), own.bytes.size());
+    }
+    for (std::size_t k = 0; k < own.ends.size(); ++k) {
+      ends[first[p] + k] = first_byte[p] + own.ends[k];
+    }
+    own.bytes.clear();
+    own.ends = Table<std::uint64_t>();
   });
 
   out.ids.resize(pieces);
@@ -1070,6 +1123,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pc.part = Table<std::uint8_t>();
     auto ids = std::make_unique<IdStream>(true);
     pc.ids.each_id([&](std::uint32_t id) { ids->put(pc.number[id]); });
+    ids->trim();
     pc.ids.clear();
     pc.number = Table<std::uint32_t>();
     out.ids[p] = std::move(ids);
@@ -1217,7 +1271,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     into.band_.reserve(to - from + 1);
     // The grouped occurrences and the entries' places are read once, in
     // order: what is behind is given back as the successors grow.
-    constexpr std::uint64_t kRelease = std::uint64_t{1} << 20;  // elements
+    constexpr std::uint64_t kRelease = std::uint64_t{1} << 18;  // elements
     std::uint64_t released = begin, released_entries = from;
     auto big_part =
         std::find_if(big.begin(), big.end(), [&](const Big& b) { return b.entry >= from; });

@@ -33,7 +33,7 @@ void give_back_whole_pages(void* p, std::size_t bytes) {
 
 // Committed pages come zeroed from Windows; large pages would need a
 // privilege that programs do not have, so none are asked for.
-void* map_zeroed(std::size_t bytes) {
+void* map_zeroed(std::size_t bytes, bool) {
   return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
@@ -49,11 +49,11 @@ void give_back(void* p, std::size_t bytes) {
 
 #else
 
-void* map_zeroed(std::size_t bytes) {
+void* map_zeroed(std::size_t bytes, bool huge) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-#if defined(MADV_HUGEPAGE)
-  madvise(p, bytes, MADV_HUGEPAGE);
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  madvise(p, bytes, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #endif
   return p;
 }

@@ -13,8 +13,10 @@ namespace zorvend::detail {
 inline constexpr std::size_t kPageBytes = 4096;
 
 // `bytes` of zeroed memory mapped for the purpose, on huge pages where the
-// system offers them; nullptr when the system has none to give.
-void* map_zeroed(std::size_t bytes);
+// system offers them unless not `huge`; nullptr when the system has none to
+// give. Small pages suit memory written in order or only in part: a huge
+// page becomes resident whole at its first write.
+void* map_zeroed(std::size_t bytes, bool huge = true);
 
 // Returns memory that `map_zeroed` gave, all `bytes` of it.
 void unmap(void* p, std::size_t bytes);
