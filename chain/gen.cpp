@@ -300,15 +300,20 @@ class IdStream {
     ++count_;
   }
 
+  // From now on every entry read is `number[entry]` instead: a piece's
+  // stream holds the piece's own entries, and `number` puts them into the
+  // text's, without writing the stream again.
+  void renumber(Table<std::uint32_t> number) { number_ = std::move(number); }
+
   std::uint64_t count() const { return count_; }
-  std::uint32_t last() const { return last_; }
+  std::uint32_t last() const { return mapped(last_); }
   void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
   // Once the stream is complete: the room past it given back (see Bytes).
   void trim() { bytes_.trim(); }
   // The first entry; the stream must not be empty.
   std::uint32_t first() const {
     const std::uint8_t* p = bytes_.data();
-    return take_number(p);
+    return mapped(take_number(p));
   }
 
   // Calls `take(ids, n)` for blocks of consecutive entries in text order;
@@ -326,16 +331,14 @@ class IdStream {
     std::uint32_t block[kBlock + 1];
     std::size_t n = 0;
     for (std::size_t s = 0; s < count; ++s) {
-      const std::uint8_t* p = streams[s]->bytes_.data();
-      const std::uint8_t* const end = p + streams[s]->bytes_.size();
-      while (p != end) {
-        block[n++] = take_number(p);
+      streams[s]->each_id([&](std::uint32_t id) {
+        block[n++] = id;
         if (n == kBlock + 1) {
           take(static_cast<const std::uint32_t*>(block), n);
           block[0] = block[kBlock];
           n = 1;
         }
-      }
+      });
     }
     if (n > 1) take(static_cast<const std::uint32_t*>(block), n);
   }
@@ -343,16 +346,48 @@ class IdStream {
   // Calls `take(id)` for each position's entry, in text order.
   template <class Take>
   void each_id(Take take) const {
+    if (number_.size() == 0) return each_own_id(take);
+    each_own_id([&](std::uint32_t id) { take(number_[id]); });
+  }
+
+  // Calls `take(id)` for each position's entry from the last to the first.
+  template <class Take>
+  void each_backward(Take take) const {
+    if (number_.size() == 0) return each_own_backward(take);
+    each_own_backward([&](std::uint32_t id) { take(number_[id]); });
+  }
+
+  // Calls `take(a, b)` for each position's entry `a` and the next one's `b`.
+  template <class Take>
+  void each_pair(Take take) const {
+    each_block([&](const std::uint32_t* ids, std::size_t n) {
+      for (std::size_t i = 0; i + 1 < n; ++i) take(ids[i], ids[i + 1]);
+    });
+  }
+
+  void clear() {
+    bytes_.clear();
+    number_ = Table<std::uint32_t>();
+  }
+
+  // Blocks hold this many entries and one more.
+  static constexpr std::size_t kBlock = 4096;
+
+ private:
+  std::uint32_t mapped(std::uint32_t id) const { return number_.size() == 0 ? id : number_[id]; }
+
+  // The entries as they were put.
+  template <class Take>
+  void each_own_id(Take take) const {
     const std::uint8_t* p = bytes_.data();
     const std::uint8_t* const end = p + bytes_.size();
     while (p != end) take(take_number(p));
   }
 
-  // Calls `take(id)` for each position's entry from the last to the first.
   // An entry's last byte is the one below 0x80, so the bytes read backwards
   // from one such byte to the next make one entry.
   template <class Take>
-  void each_backward(Take take) const {
+  void each_own_backward(Take take) const {
     const std::uint8_t* const begin = bytes_.data();
     const std::uint8_t* p = begin + bytes_.size();
     while (p != begin) {
@@ -367,21 +402,8 @@ class IdStream {
     }
   }
 
-  // Calls `take(a, b)` for each position's entry `a` and the next one's `b`.
-  template <class Take>
-  void each_pair(Take take) const {
-    each_block([&](const std::uint32_t* ids, std::size_t n) {
-      for (std::size_t i = 0; i + 1 < n; ++i) take(ids[i], ids[i + 1]);
-    });
-  }
-
-  void clear() { bytes_.clear(); }
-
-  // Blocks hold this many entries and one more.
-  static constexpr std::size_t kBlock = 4096;
-
- private:
   Bytes bytes_;
+  Table<std::uint32_t> number_;
   std::uint64_t count_ = 0;
   std::uint32_t last_ = 0;
 };
@@ -894,7 +916,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   // A record's owner: its piece and place.
   constexpr int kPieceShift = 40;
   struct Piece {
-    IdStream ids{true};
+    std::unique_ptr<IdStream> ids = std::make_unique<IdStream>(true);
     std::vector<std::uint64_t> wide_seen;  // when a count wrapped
     std::optional<Interner> intern;
     Table<std::uint8_t> part;             // each entry's share of the hashes
@@ -923,13 +945,13 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
 
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
-    pc.ids.reserve(views[p].size() / 2);
-    pc.intern.emplace(pc.ids, true, views[p].size());
+    pc.ids->reserve(views[p].size() / 2);
+    pc.intern.emplace(*pc.ids, true, views[p].size());
     {
       const detail::Runs runs(views[p], order, rule);  // may hold a copy the runs view
       runs.each([&](std::string_view run) { pc.intern->push(run); });
       pc.intern->settle();
-      pc.ids.trim();
+      pc.ids->trim();
     }
     const std::size_t n = pc.intern->entries();
     pc.part = Table<std::uint8_t>(n, true);
@@ -945,7 +967,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     });
     if (wrapped) {
       pc.wide_seen.assign(n, 0);
-      pc.ids.each_id([&](std::uint32_t id) { ++pc.wide_seen[id]; });
+      pc.ids->each_id([&](std::uint32_t id) { ++pc.wide_seen[id]; });
     }
   });
 
@@ -1121,12 +1143,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       pc.number[l] = part[pc.part[l]].entry[pc.number[l]];
     }
     pc.part = Table<std::uint8_t>();
-    auto ids = std::make_unique<IdStream>(true);
-    pc.ids.each_id([&](std::uint32_t id) { ids->put(pc.number[id]); });
-    ids->trim();
-    pc.ids.clear();
-    pc.number = Table<std::uint32_t>();
-    out.ids[p] = std::move(ids);
+    pc.ids->renumber(std::move(pc.number));
+    out.ids[p] = std::move(pc.ids);
   });
 
   // Each entry's occurrences, from its share.
