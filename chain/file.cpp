@@ -677,8 +677,7 @@ struct ChainFile {
   static void derive(Chain& c, detail::Crew& crew) {
     if (crew.size() == 1) return c.derive();
     const std::size_t parts = parts_for(crew), entries = c.word_end_.size();
-    const std::vector<std::size_t> bounds =
-        detail::split(entries, parts, [&c](std::size_t e) { return c.first_[e] + e; });
+    const std::vector<std::size_t> bounds = by_successors(c, parts);
     c.total_ = detail::zeroed<std::uint8_t>(entries, crew);
     c.band_ = detail::zeroed<std::uint32_t>(entries + 1, crew);
     std::vector<std::uint64_t> start(parts + 1, 0);
@@ -718,6 +717,17 @@ struct ChainFile {
     });
   }
 
+  // `c`'s entries cut into `parts` ranges of about equal work, an entry's
+  // work its successors or its word's bytes, and one more.
+  static std::vector<std::size_t> by_successors(const Chain& c, std::size_t parts) {
+    return detail::split(c.word_end_.size(), parts,
+                         [&c](std::size_t e) { return c.first_[e] + e; });
+  }
+  static std::vector<std::size_t> by_word_bytes(const Chain& c, std::size_t parts) {
+    return detail::split(c.word_end_.size(), parts,
+                         [&c](std::size_t e) { return (e == 0 ? 0 : c.word_end_[e - 1]) + e; });
+  }
+
   static std::string_view word(const Chain& c, std::size_t e) {
     const std::uint64_t begin = e == 0 ? 0 : c.word_end_[e - 1];
     return {c.words_.data() + begin, static_cast<std::size_t>(c.word_end_[e] - begin)};
@@ -735,8 +745,7 @@ struct ChainFile {
         refuse("unsound: an entry of another order");
       }
     } else {
-      const std::vector<std::size_t> bounds = detail::split(
-          entries, parts, [&c](std::size_t e) { return (e == 0 ? 0 : c.word_end_[e - 1]) + e; });
+      const std::vector<std::size_t> bounds = by_word_bytes(c, parts);
       std::vector<std::pair<std::size_t, const char*>> wrong(parts, {entries, nullptr});
       crew.share(parts, [&](std::size_t t) {
         for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
@@ -803,8 +812,7 @@ struct ChainFile {
     const bool runs = c.order_ > 1;
     if (runs) {
       head = detail::zeroed<std::uint64_t>(entries, crew);
-      const std::vector<std::size_t> bounds = detail::split(
-          entries, parts, [&c](std::size_t e) { return (e == 0 ? 0 : c.word_end_[e - 1]) + e; });
+      const std::vector<std::size_t> bounds = by_word_bytes(c, parts);
       crew.share(parts, [&](std::size_t t) {
         for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
           const std::string_view run = word(c, e);
@@ -822,8 +830,7 @@ struct ChainFile {
       std::vector<std::size_t> ends;
     };
     std::vector<Found> found(parts);
-    const std::vector<std::size_t> bounds =
-        detail::split(entries, parts, [&c](std::size_t e) { return c.first_[e] + e; });
+    const std::vector<std::size_t> bounds = by_successors(c, parts);
     // Each thread's marks of the successors of the entry at hand, a bit
     // each, cleared after it.
     std::vector<std::vector<std::uint64_t>> listed_by(crew.size());
