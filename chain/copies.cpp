@@ -19,6 +19,7 @@
 
 #include "chain/access.h"
 #include "chain/file.h"
+#include "chain/random.h"
 
 namespace zorvend {
 namespace {
@@ -76,12 +77,7 @@ std::uint32_t checked_n(std::size_t n) {
 std::array<std::uint64_t, kSeeds> seed_schedule() {
   std::array<std::uint64_t, kSeeds> seeds;
   std::uint64_t state = 0;
-  for (auto& seed : seeds) {
-    std::uint64_t z = state += 0x9E3779B97F4A7C15;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
-    seed = z ^ (z >> 31);
-  }
+  for (auto& seed : seeds) seed = detail::splitmix64(state);
   return seeds;
 }
 
@@ -433,6 +429,7 @@ struct CopyIndexMaker {
     // shard's filter built.
     std::vector<Tables> work(std::max<std::size_t>(1, std::min(threads, shards)));
     std::vector<std::vector<std::uint8_t>> built(shards);
+    const auto seeds = seed_schedule();
     on_threads(shards, work.size(), [&](std::size_t s, std::size_t worker) {
       Tables& w = work[worker];
       std::size_t held = 0;
@@ -449,7 +446,6 @@ struct CopyIndexMaker {
       shard.segment_length = layout.segment_length;
       shard.segment_count = layout.segment_count;
       built[s].resize(layout.slots());
-      const auto seeds = seed_schedule();
       for (std::size_t place = 0; place < seeds.size(); ++place) {
         if (try_build(w.values.data(), size, seeds[place], layout, w, built[s].data())) {
           shard.seed_place = static_cast<std::uint8_t>(place);
