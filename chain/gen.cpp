@@ -127,7 +127,7 @@ class Bytes {
   }
 
   // Gives the pages past the bytes written back to the system, for bytes
-  // that are complete: the last huge page written is resident whole.
+  // that are complete: on huge pages, the last one written is resident whole.
   void trim() {
     if (mapped_) detail::give_back_whole_pages(data_ + size_, capacity_ - size_);
   }
@@ -574,7 +574,6 @@ class Interner {
   void settle() {
     for (; pending_ > 0; --pending_, head_ = (head_ + 1) % kAhead) lookup(ring_[head_]);
     slots_ = Table<std::uint64_t>();
-    records_.trim();
   }
 
   std::size_t entries() const { return entries_; }
@@ -1349,8 +1348,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     for (std::size_t p = pieces; p-- > 1;) {
       after[p - 1] = streams[p]->count() > 0 ? std::optional(streams[p]->first()) : after[p];
     }
-    // The buckets come from the heap, which their threads' earlier blocks
-    // were given back to; mapping each of them cost more than it saved.
+    // The buckets come from the heap: mapping each of them cost more time
+    // than it saved memory.
     std::vector<std::unique_ptr<Bytes>> buckets(pieces * threads);
     for (auto& b : buckets) b = std::make_unique<Bytes>();
     const auto bucket = [&](std::size_t i) -> Bytes& { return *buckets[i]; };
