@@ -23,6 +23,7 @@
 #include "chain/chain.h"
 #include "chain/cores.h"
 #include "chain/memory.h"
+#include "chain/numbers.h"
 
 namespace zorvend {
 namespace {
@@ -261,10 +262,16 @@ class Table {
 // The entry of every position of the text, in text order, as LEB128 bytes:
 // most words are frequent ones with small entry numbers, so a text of
 // mostly one word costs a byte a word.
-// Appends `v` to `out` as LEB128: 7 bits a byte, low ones first, the top bit
-// set on all bytes but the last.
+// Appends `v` to `out` as LEB128 (see detail::put_number).
 [[gnu::always_inline]] inline void put_number(Bytes& out, std::uint32_t v) {
-  std::uint8_t* p = out.room(5);
+  out.grew(detail::put_number(out.room(8), v));
+}
+
+using detail::take_number;
+
+// The same for numbers of up to 64 bits, seldom long, byte by byte.
+inline void put_wide_number(Bytes& out, std::uint64_t v) {
+  std::uint8_t* p = out.room(10);
   std::size_t n = 0;
   while (v >= 0x80) {
     p[n++] = static_cast<std::uint8_t>(v | 0x80);
@@ -274,18 +281,13 @@ class Table {
   out.grew(n);
 }
 
-// The LEB128 number at `p`, moving `p` past it.
-[[gnu::always_inline]] inline std::uint32_t take_number(const std::uint8_t*& p) {
-  std::uint32_t v = *p++;
-  if (v >= 0x80) {
-    v &= 0x7f;
-    for (int shift = 7;; shift += 7) {
-      const std::uint32_t byte = *p++;
-      v |= (byte & 0x7f) << shift;
-      if (byte < 0x80) break;
-    }
+inline std::uint64_t take_wide_number(const std::uint8_t*& p) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const std::uint64_t byte = *p++;
+    v |= (byte & 0x7f) << shift;
+    if (byte < 0x80) return v;
   }
-  return v;
 }
 
 class IdStream {
@@ -294,7 +296,7 @@ class IdStream {
   // On gen's threads: large streams mapped (see Bytes).
   explicit IdStream(bool map_large) : bytes_(map_large) {}
 
-  void put(std::uint32_t id) {
+  [[gnu::always_inline]] void put(std::uint32_t id) {
     last_ = id;
     put_number(bytes_, id);
     ++count_;
@@ -313,7 +315,7 @@ class IdStream {
   // The first entry; the stream must not be empty.
   std::uint32_t first() const {
     const std::uint8_t* p = bytes_.data();
-    return mapped(take_number(p));
+    return mapped(take_number(p, p + bytes_.size()));
   }
 
   // Calls `take(ids, n)` for blocks of consecutive entries in text order;
@@ -343,11 +345,32 @@ class IdStream {
     if (n > 1) take(static_cast<const std::uint32_t*>(block), n);
   }
 
+  // Calls `take(ids, n)` for the positions' entries in text order, up to
+  // kBlock at a time. A block's entries are read from the stream first and
+  // put into the text's numbers after, in a loop of their own: the numbers'
+  // table is too large for the cache, and the misses of a block overlap.
+  template <class Take>
+  void each_chunk(Take take) const {
+    std::uint32_t block[kBlock];
+    const std::uint8_t* p = bytes_.data();
+    const std::uint8_t* const end = p + bytes_.size();
+    while (p != end) {
+      std::size_t n = 0;
+      while (n < kBlock && p != end) block[n++] = take_number(p, end);
+      if (number_.size() > 0) {
+        for (std::size_t i = 0; i < n; ++i) block[i] = number_[block[i]];
+      }
+      take(static_cast<const std::uint32_t*>(block), n);
+    }
+  }
+
   // Calls `take(id)` for each position's entry, in text order.
   template <class Take>
   void each_id(Take take) const {
     if (number_.size() == 0) return each_own_id(take);
-    each_own_id([&](std::uint32_t id) { take(number_[id]); });
+    each_chunk([&](const std::uint32_t* ids, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) take(ids[i]);
+    });
   }
 
   // Calls `take(id)` for each position's entry from the last to the first.
@@ -381,7 +404,7 @@ class IdStream {
   void each_own_id(Take take) const {
     const std::uint8_t* p = bytes_.data();
     const std::uint8_t* const end = p + bytes_.size();
-    while (p != end) take(take_number(p));
+    while (p != end) take(take_number(p, end));
   }
 
   // An entry's last byte is the one below 0x80, so the bytes read backwards
@@ -920,7 +943,10 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     std::optional<Interner> intern;
     Table<std::uint8_t> part;             // each entry's share of the hashes
     std::vector<std::uint64_t> in_share;  // each share's number of entries
-    Table<std::uint32_t> number;          // each entry's place in its share, then in the text
+    // Each share's records, their places as LEB128 steps from the one
+    // before: a share's thread reads its own records alone.
+    std::vector<Bytes> places;
+    Table<std::uint32_t> number;  // each entry's place in its share, then in the text
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
   struct Part {
@@ -956,12 +982,16 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pc.part = Table<std::uint8_t>(n, true);
     pc.number = Table<std::uint32_t>(n, true);
     pc.in_share.assign(parts, 0);
+    pc.places = std::vector<Bytes>(parts);
+    std::vector<std::size_t> last_place(parts, 0);
     std::size_t l = 0;
     bool wrapped = false;
     pc.intern->each_record([&](std::string_view run, std::size_t place) {
       const std::size_t r = share(hash_word(run, keys));
       pc.part[l++] = static_cast<std::uint8_t>(r);
       ++pc.in_share[r];
+      put_wide_number(pc.places[r], place - last_place[r]);
+      last_place[r] = place;
       wrapped = wrapped || pc.intern->count(place) == 0;
     });
     if (wrapped) {
@@ -1061,13 +1091,17 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         for (std::size_t k = 0; k < n; ++k) look_up(batch[k]);
         n = 0;
       };
-      std::uint32_t l = 0;
-      pc.intern->each_record([&](std::string_view run, std::size_t place) {
-        if (pc.part[l++] != r) return;
-        batch[n++] = {l - 1, place, hash_word(run, keys), run};
+      const std::uint8_t* q = pc.places[r].data();
+      const std::uint8_t* const end = q + pc.places[r].size();
+      std::uint64_t place = 0;
+      while (q != end) {
+        place += take_wide_number(q);
+        const auto [l, run] = pc.intern->record(place);
+        batch[n++] = {l, place, hash_word(run, keys), run};
         if (n == kBatch) flush();
-      });
+      }
       flush();
+      pc.places[r].clear();
     }
     pt.slots = Table<std::uint64_t>();
     pt.entry = Table<std::uint32_t>(pt.distinct, true);
@@ -1121,8 +1155,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     });
     pc.intern.reset();  // the records, copied
   });
-  words.resize(first_byte[pieces]);
-  ends.resize(entries);
+  // Written whole right away, on huge pages where the system has them.
+  const auto make = [](auto& to, std::size_t n) {
+    to.reserve(n);
+    detail::advise_huge(to.data(), n * sizeof(to[0]));
+    to.resize(n);
+  };
+  make(words, first_byte[pieces]);
+  make(ends, entries);
   on_threads(pieces, [&](std::size_t p) {
     Owned& own = owned[p];
     if (own.bytes.size() > 0) {
@@ -1356,8 +1396,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     on_threads(pieces, [&](std::size_t p) {
       bool any = false;
       std::uint32_t last = 0;
-      const auto put = [&](std::uint32_t a, std::uint32_t b) {
-        const std::size_t r = range_of[a];
+      std::size_t last_range = 0;
+      const auto put = [&](std::uint32_t a, std::uint32_t b, std::size_t r) {
         Bytes& out = bucket(p * threads + r);
         put_number(out, static_cast<std::uint32_t>(a - range[r]));
         put_number(out, b);
@@ -1367,12 +1407,18 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       for (std::size_t r = 0; r < threads; ++r) {
         bucket(p * threads + r).reserve(streams[p]->count() / threads * 8 + 64);
       }
-      streams[p]->each_id([&](std::uint32_t id) {
-        if (any) put(last, id);
+      // A block's ranges are looked up before its pairs are put, so that
+      // the misses on `range_of` overlap.
+      std::uint8_t block_range[IdStream::kBlock];
+      streams[p]->each_chunk([&](const std::uint32_t* ids, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) block_range[i] = range_of[ids[i]];
+        if (any) put(last, ids[0], last_range);
+        for (std::size_t i = 1; i < n; ++i) put(ids[i - 1], ids[i], block_range[i - 1]);
         any = true;
-        last = id;
+        last = ids[n - 1];
+        last_range = block_range[n - 1];
       });
-      if (any && after[p]) put(last, *after[p]);
+      if (any && after[p]) put(last, *after[p], last_range);
       (interned.ids.empty() ? interned.whole : *interned.ids[p]).clear();
     });
     std::vector<std::uint8_t>().swap(range_of);
@@ -1399,8 +1445,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
           const std::uint8_t* q = in.data();
           const std::uint8_t* const end = q + in.size();
           while (q != end) {
-            const auto a = static_cast<std::uint32_t>(from + take_number(q));
-            take(a, take_number(q));
+            const auto a = static_cast<std::uint32_t>(from + take_number(q, end));
+            take(a, take_number(q, end));
           }
         }
       };
@@ -1454,6 +1500,16 @@ void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
   chain.band_.reserve(entries + 1);
   chain.band_end_.reserve(band.back());
   chain.band_pos_.reserve(band.back());
+  const auto advise = [](auto& to) {
+    detail::advise_huge(to.data(), to.capacity() * sizeof(to[0]));
+  };
+  advise(chain.next_);
+  advise(chain.prob_);
+  advise(chain.first_);
+  advise(chain.total_);
+  advise(chain.band_);
+  advise(chain.band_end_);
+  advise(chain.band_pos_);
   // Part by part, each part's pages given back to the system once copied,
   // whatever the heap does with the blocks: the chain and the parts never
   // hold much more memory together than the chain alone. The arrays are

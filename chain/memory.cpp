@@ -39,6 +39,8 @@ void* map_zeroed(std::size_t bytes, bool) {
 
 void unmap(void* p, std::size_t) { VirtualFree(p, 0, MEM_RELEASE); }
 
+void advise_huge(void*, std::size_t) {}
+
 void populate(void*, std::size_t) {}
 
 // Decommitted and committed again: the memory goes back, and the pages are
@@ -61,6 +63,13 @@ void* map_zeroed(std::size_t bytes, bool huge) {
 void unmap(void* p, std::size_t bytes) { munmap(p, bytes); }
 
 void give_back(void* p, std::size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
+
+void advise_huge(void* p, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  const auto [at, n] = whole_pages(p, bytes);
+  if (n > 0) madvise(at, n, MADV_HUGEPAGE);
+#endif
+}
 
 void populate(void* p, std::size_t bytes) {
   const auto [at, n] = whole_pages(p, bytes);

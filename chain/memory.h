@@ -30,6 +30,12 @@ void give_back(void* p, std::size_t bytes);
 // keeps freed blocks, and their pages stay resident until reused.
 void give_back_whole_pages(void* p, std::size_t bytes);
 
+// Asks for huge pages where the system offers them for the pages of
+// [`p`, `p` + `bytes`), heap memory not yet written and to be written in
+// order: each is made at its first write, as a small one would be, but
+// with one call to the system in place of hundreds.
+void advise_huge(void* p, std::size_t bytes);
+
 // Has the pages of [`p`, `p` + `bytes`), heap memory not yet written,
 // made ready for writing now, on huge pages where the system offers them, so
 // that threads each calling it for a share of a large array share the
