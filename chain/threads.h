@@ -1,6 +1,6 @@
-// Inside the word chain library only, not installed: a crew of threads that
-// does one piece of work after another, each shared out among them, and
-// fresh memory made by them, for the loading of chain files.
+// Inside the project only, not installed: a crew of threads that does one
+// piece of work after another, each shared out among them, and fresh memory
+// made by them, for the loading of chain files and the reading of large texts.
 //
 //   detail::Crew crew(4);
 //   crew.run([&](std::size_t i) { part(i); });     // part(0) to part(3) at once

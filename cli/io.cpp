@@ -1,12 +1,17 @@
 #include "cli/io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <optional>
 #include <system_error>
 
+#include "chain/chain.h"
 #include "chain/os.h"
+#include "chain/threads.h"
 
 namespace zorvend::cli {
 namespace {
@@ -14,6 +19,8 @@ namespace {
 // Reads are at most this large, so the progress line moves while a big file is read.
 constexpr std::size_t kReadChunk = std::size_t{16} << 20;
 constexpr std::size_t kMinRoom = std::size_t{1} << 16;
+// A file is read on several threads where each has this many bytes at least.
+constexpr std::uint64_t kShareAtLeast = std::uint64_t{8} << 20;
 
 [[noreturn]] void cannot_read(const std::string& file, const std::system_error& e) {
   throw Trouble(shown_name(file) + ": " + e.code().message());
@@ -71,26 +78,77 @@ void show_read(Progress& progress, std::size_t bytes) {
 // Appends everything `fd` holds from its current offset to `text`. A regular
 // file is read into room made for its size at once; anything else in chunks
 // that double.
-void append(int fd, const std::string& file, std::string& text, Progress& progress) {
-  std::size_t used = text.size();
+void append(int fd, const std::string& file, Text& text, Progress& progress) {
   const std::size_t expected = static_cast<std::size_t>(zorvend::os::bytes_left(fd).value_or(0));
   // One byte beyond the expected size, so the end is seen without growing.
-  text.resize(used + (expected > 0 ? expected + 1 : kMinRoom));
+  std::size_t room = expected > 0 ? expected + 1 : kMinRoom;
   for (;;) {
-    if (used == text.size()) text.resize(std::max(text.size() * 2, used + kMinRoom));
+    char* const out = text.room(room);
     std::size_t n = 0;
     try {
-      n = zorvend::os::read_some(fd, text.data() + used, std::min(text.size() - used, kReadChunk),
-                                 file);
+      n = zorvend::os::read_some(fd, out, std::min(room, kReadChunk), file);
     } catch (const std::system_error& e) {
-      text.resize(used);
       cannot_read(file, e);
     }
     if (n == 0) break;
-    used += n;
+    text.grew(n);
     show_read(progress, n);
+    room = room > n ? room - n : std::max(text.size(), kMinRoom);
   }
-  text.resize(used);
+}
+
+// Appends the regular file `fd`, just opened and `expected` bytes long, to
+// `text`, in shares read by `threads` threads at once: the copying and the
+// making of the room's fresh pages are shared out. A file that has grown
+// since is read on to its end; one that has shrunk, to its first gap.
+void append_at_once(int fd, const std::string& file, std::uint64_t expected, std::size_t threads,
+                    Text& text, Progress& progress) {
+  char* const out = text.room(static_cast<std::size_t>(expected) + 1);
+  std::vector<std::uint64_t> got(threads, 0);
+  std::atomic<std::uint64_t> done{0};
+  std::uint64_t shown = 0;
+  const auto bound = [&](std::size_t p) { return expected / threads * p; };
+  try {
+    zorvend::detail::Crew crew(threads);
+    crew.run([&](std::size_t p) {
+      const std::uint64_t from = bound(p), to = p + 1 == threads ? expected : bound(p + 1);
+      for (std::uint64_t at = from; at < to;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, kReadChunk));
+        const std::size_t n = zorvend::os::read_at(fd, out + at, want, at, file);
+        got[p] += n;
+        at += n;
+        done += n;
+        if (p == 0) {  // the caller's thread alone draws the progress line
+          const std::uint64_t now = done.load();
+          show_read(progress, static_cast<std::size_t>(now - shown));
+          shown = now;
+        }
+        if (n < want) break;  // the file's end came early
+      }
+    });
+  } catch (const std::system_error& e) {
+    cannot_read(file, e);
+  }
+  std::uint64_t used = 0;
+  bool whole = true;
+  for (std::size_t p = 0; p < threads && whole; ++p) {
+    used += got[p];
+    whole = used == (p + 1 == threads ? expected : bound(p + 1));
+  }
+  text.grew(static_cast<std::size_t>(used));
+  // The room's spare byte first: a file that has not grown needs no more room.
+  for (std::size_t want = 1; whole; want = kMinRoom) {
+    std::size_t n = 0;
+    try {
+      n = zorvend::os::read_at(fd, text.room(want), want, used, file);
+    } catch (const std::system_error& e) {
+      cannot_read(file, e);
+    }
+    if (n == 0) break;
+    text.grew(n);
+    used += n;
+  }
+  if (used > shown) show_read(progress, static_cast<std::size_t>(used - shown));
 }
 
 // The bytes the named files hold, when every one is a regular file; else 0.
@@ -148,13 +206,30 @@ std::string shown_name(const std::string& file) {
   return file == "-" ? "standard input" : quoted_name(file);
 }
 
-std::string read_text(const std::vector<std::string>& files, Progress& progress) {
+char* Text::room(std::size_t n) {
+  if (capacity_ - size_ >= n) return data_.get() + size_;
+  if (n > std::numeric_limits<std::size_t>::max() / 2 - size_) throw std::bad_alloc();
+  const std::size_t capacity = std::max(capacity_ * 2, size_ + n);
+  // realloc moves the pages of a large block without copying them.
+  char* const data = static_cast<char*>(std::realloc(data_.get(), capacity));
+  if (data == nullptr) throw std::bad_alloc();
+  (void)data_.release();
+  data_.reset(data);
+  capacity_ = capacity;
+  return data + size_;
+}
+
+Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads) {
   static const std::vector<std::string> kStandardInput{"-"};
   const auto& names = files.empty() ? kStandardInput : files;
   progress.total = expected_size(names);
-  std::string text;
+  if (threads == 0) threads = zorvend::default_threads();
+  Text text;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += ' ';
+    if (i > 0) {
+      *text.room(1) = ' ';
+      text.grew(1);
+    }
     const std::string& file = names[i];
     if (file == "-") {
       append(zorvend::os::standard_input(), file, text, progress);
@@ -167,7 +242,14 @@ std::string read_text(const std::vector<std::string>& files, Progress& progress)
       cannot_read(file, e);
     }
     try {
-      append(fd, file, text, progress);
+      const std::uint64_t size = zorvend::os::bytes_left(fd).value_or(0);
+      const std::size_t shares =
+          static_cast<std::size_t>(std::min<std::uint64_t>(threads, size / kShareAtLeast));
+      if (shares > 1) {
+        append_at_once(fd, file, size, shares, text, progress);
+      } else {
+        append(fd, file, text, progress);
+      }
     } catch (...) {
       zorvend::os::close(fd);
       throw;

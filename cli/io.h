@@ -3,7 +3,7 @@
 // built, and phrases gathered into large writes whose failures are caught.
 //
 //   Progress progress{.terminal = zorvend::os::is_terminal(2)};
-//   std::string text = read_text({"a.txt", "-"}, progress);  // a.txt, a space, stdin
+//   Text text = read_text({"a.txt", "-"}, progress);  // a.txt, a space, stdin
 //   Output out{stdout};
 //   put(out, "a phrase\n");
 //   close(out);
@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,11 +51,33 @@ std::string quoted_name(std::string_view name);
 // The name of `file` in messages: "standard input" for "-", else quoted_name.
 std::string shown_name(const std::string& file);
 
+// Bytes read whole, in room that is never cleared before the bytes are read
+// into it: clearing a large text's room first would cost as much as its reading.
+class Text {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+
+  // Room for `n` more bytes at the end, returned; the caller writes them and
+  // then calls `grew(written)`.
+  char* room(std::size_t n);
+  void grew(std::size_t n) { size_ += n; }
+
+ private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 // The text of `files` joined by one space between neighbours, each read
 // whole as bytes; "-" is standard input, and no files at all is standard
-// input alone. Shows the bytes read on `progress`. Throws Trouble naming the
-// first file that cannot be read, e.g. "a.txt: No such file or directory".
-std::string read_text(const std::vector<std::string>& files, Progress& progress);
+// input alone. A large file is read on up to `threads` threads at once (0:
+// every usable core). Shows the bytes read on `progress`. Throws Trouble
+// naming the first file that cannot be read, e.g. "a.txt: No such file or
+// directory".
+Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads = 0);
 
 // Shows that the chain of a text of `bytes` bytes is being built, and clears
 // the progress line again.

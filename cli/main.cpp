@@ -72,13 +72,13 @@ zorvend::Chains chains_of(const Options& o, Progress& progress) {
       file_trouble(o.load, e.code().message());
     }
   } else {
-    std::string text = read_text(o.files, progress);
+    const Text text = read_text(o.files, progress, o.threads);
     show_building(progress, text.size());
-    chains = zorvend::gen_chains(text, {.order = o.order.value_or(1),
-                                        .rule = o.words.value_or(zorvend::WordRule::blank),
-                                        .reverse = o.through.has_value(),
-                                        .max_copy = o.max_copy.value_or(0),
-                                        .threads = o.threads});
+    chains = zorvend::gen_chains(text.view(), {.order = o.order.value_or(1),
+                                               .rule = o.words.value_or(zorvend::WordRule::blank),
+                                               .reverse = o.through.has_value(),
+                                               .max_copy = o.max_copy.value_or(0),
+                                               .threads = o.threads});
     clear(progress);
   }
   if (!o.save.empty()) {

@@ -79,7 +79,7 @@ TEST_F(ReadText, JoinsFilesAndStandardInputWithOneSpace) {
     }
     stdin_from(c.stdin_text);
     Progress progress;
-    EXPECT_EQ(read_text(files, progress), c.text);
+    EXPECT_EQ(read_text(files, progress).view(), c.text);
     EXPECT_EQ(progress.read, c.text.size() - (c.contents.empty() ? 0 : c.contents.size() - 1));
   }
 }
@@ -90,8 +90,28 @@ TEST_F(ReadText, ReadsALargeFileWhole) {
   const auto path = file("big", content);
   stdin_from(content);
   Progress progress;
-  EXPECT_EQ(read_text({path}, progress), content);
-  EXPECT_EQ(read_text({"-", path}, progress), content + " " + content);
+  EXPECT_EQ(read_text({path}, progress).view(), content);
+  EXPECT_EQ(read_text({"-", path}, progress).view(), content + " " + content);
+}
+
+// A file large enough to be read in shares on threads: every byte must land
+// in its place, behind what was read before it, on any number of threads.
+TEST_F(ReadText, ReadsAFileInSharesOnThreadsAsOnOne) {
+  std::string content(20'000'003, ' ');
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    content[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+  }
+  const auto path = file("shares", content);
+  const auto small = file("small", "x y");
+  for (const std::size_t threads : {1, 2, 3, 16}) {
+    SCOPED_TRACE(threads);
+    Progress progress;
+    EXPECT_EQ(read_text({path}, progress, threads).view(), content);
+    EXPECT_EQ(progress.read, content.size());
+    stdin_from("in");
+    EXPECT_EQ(read_text({small, "-", path, small}, progress, threads).view(),
+              "x y in " + content + " x y");
+  }
 }
 
 TEST_F(ReadText, NamesTheFirstFileThatCannotBeRead) {
@@ -189,7 +209,7 @@ TEST_F(ReadText, ProgressOnlyOnATerminalAndAboveTheThreshold) {
     if (c.files[0] == "-") writer = test::standard_input_piped(std::string(2'500'000, 'p'));
     std::FILE* out = std::tmpfile();
     Progress progress{.terminal = c.terminal, .threshold = c.threshold, .out = out};
-    const std::string text = read_text(c.files, progress);
+    const Text text = read_text(c.files, progress);
     if (writer.joinable()) writer.join();
     show_building(progress, text.size());
     clear(progress);
