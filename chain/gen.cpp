@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -861,9 +860,6 @@ constexpr std::size_t kWordBytes = 8;
 // At most this many pieces: partitions are numbered in a byte.
 constexpr std::size_t kMaxPieces = 256;
 
-// Passes 2 and 3 cut the entries into this many ranges for each thread.
-constexpr std::size_t kRangesPerThread = 4;
-
 // What pass 1 hands on: the entry of every run in text order (the streams
 // follow each other in the text), and each entry's number of next runs.
 struct Interned {
@@ -1266,27 +1262,24 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
 
   // Pass 2: the next-run occurrences grouped by entry, text order kept within
   // an entry (a counting sort): entry e's are next[at[e-1], at[e]) afterwards.
-  // On several threads the entries are cut into ranges holding about as
-  // many occurrences as each other, a few to a thread, taken as threads come
-  // free: a range's time follows its occurrences only roughly, and the last
-  // thread to end sets the time of all.
+  // On several threads each takes a range of entries holding about as many
+  // occurrences as the others.
   std::uint64_t grouped = 0;
   for (std::size_t e = 0; e < entries; ++e) {
     if (at[e] != kSkip) grouped += at[e];
   }
   threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, grouped / least_pairs));
-  std::size_t ranges = threads == 1 ? 1 : std::min(threads * kRangesPerThread, kMaxPieces);
   // A range's work is its occurrences and, as much again, its entries.
   std::vector<std::size_t> range;
   std::vector<std::uint64_t> range_begin;
-  if (ranges > 1) {
+  if (threads > 1) {
     range.push_back(0);
     range_begin.push_back(0);
   }
   std::uint64_t placed = 0;
   const std::uint64_t work = grouped + entries;
   for (std::size_t e = 0; e < entries; ++e) {
-    if (ranges > 1 && range.size() < ranges && placed + e >= work / ranges * range.size()) {
+    if (threads > 1 && range.size() < threads && placed + e >= work / threads * range.size()) {
       range.push_back(e);
       range_begin.push_back(placed);
     }
@@ -1295,11 +1288,10 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     at[e] = placed;
     placed += n;
   }
-  if (ranges > 1) {
+  if (threads > 1) {
     range.push_back(entries);
     range_begin.push_back(grouped);
-    ranges = range.size() - 1;
-    threads = std::min(threads, ranges);
+    threads = range.size() - 1;
   }
   Table<std::uint32_t> next(grouped);
 
@@ -1387,7 +1379,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     // piece in text order. A piece's last pair reaches into the next piece.
     const std::size_t pieces = stream_count;
     std::vector<std::uint8_t> range_of(entries);
-    for (std::size_t r = 0; r < ranges; ++r) {
+    for (std::size_t r = 0; r < threads; ++r) {
       std::fill(range_of.begin() + static_cast<std::ptrdiff_t>(range[r]),
                 range_of.begin() + static_cast<std::ptrdiff_t>(range[r + 1]),
                 static_cast<std::uint8_t>(r));
@@ -1398,7 +1390,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     }
     // The buckets come from the heap: mapping each of them cost more time
     // than it saved memory.
-    std::vector<std::unique_ptr<Bytes>> buckets(pieces * ranges);
+    std::vector<std::unique_ptr<Bytes>> buckets(pieces * threads);
     for (auto& b : buckets) b = std::make_unique<Bytes>();
     const auto bucket = [&](std::size_t i) -> Bytes& { return *buckets[i]; };
     on_threads(pieces, [&](std::size_t p) {
@@ -1406,14 +1398,14 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       std::uint32_t last = 0;
       std::size_t last_range = 0;
       const auto put = [&](std::uint32_t a, std::uint32_t b, std::size_t r) {
-        Bytes& out = bucket(p * ranges + r);
+        Bytes& out = bucket(p * threads + r);
         put_number(out, static_cast<std::uint32_t>(a - range[r]));
         put_number(out, b);
       };
       // About a share of the piece's pairs in each bucket, at up to 8 bytes
       // a pair: room taken once, costing nothing where it is not written.
-      for (std::size_t r = 0; r < ranges; ++r) {
-        bucket(p * ranges + r).reserve(streams[p]->count() / ranges * 8 + 64);
+      for (std::size_t r = 0; r < threads; ++r) {
+        bucket(p * threads + r).reserve(streams[p]->count() / threads * 8 + 64);
       }
       // A block's ranges are looked up before its pairs are put, so that
       // the misses on `range_of` overlap.
@@ -1433,8 +1425,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
 
     // The parts' room is taken here, not on the threads: a thread's heap
     // would keep it once freed.
-    std::vector<Chain> parts(ranges);
-    for (std::size_t t = 0; t < ranges; ++t) {
+    std::vector<Chain> parts(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
       std::uint64_t room = range_begin[t + 1] - range_begin[t];
       for (const Big& b : big) {
         if (b.entry >= range[t] && b.entry < range[t + 1]) room += b.occurrences;
@@ -1445,12 +1437,11 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       parts[t].total_.reserve(range[t + 1] - range[t]);
       parts[t].band_.reserve(range[t + 1] - range[t] + 1);
     }
-    // Groups the pairs of range `t` and works out its entries' successors.
-    const auto link_range = [&](std::size_t t, auto& counters) {
+    on_threads(threads, [&](std::size_t t) {
       const std::size_t from = range[t], to = range[t + 1];
       const auto each_pair = [&](auto take) {
         for (std::size_t p = 0; p < pieces; ++p) {
-          const Bytes& in = bucket(p * ranges + t);
+          const Bytes& in = bucket(p * threads + t);
           const std::uint8_t* q = in.data();
           const std::uint8_t* const end = q + in.size();
           while (q != end) {
@@ -1459,6 +1450,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
           }
         }
       };
+      Counters<std::conditional_t<(sizeof(Count) > 2), std::uint16_t, Count>> counters(entries,
+                                                                                       true);
       for (Big& b : big) {
         if (b.entry >= from && b.entry < to) big_successors(b, counters, each_pair);
       }
@@ -1478,19 +1471,11 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       // The thread's heap would keep the buckets' blocks, which nothing
       // later on the thread fits in: their pages go back to the system.
       for (std::size_t p = 0; p < pieces; ++p) {
-        Bytes& b = bucket(p * ranges + t);
+        Bytes& b = bucket(p * threads + t);
         detail::give_back_whole_pages(b.data(), b.size());
         b.clear();
       }
       successors(parts[t], from, to, range_begin[t], 0, counters);
-    };
-    std::atomic<std::size_t> taken{0};
-    on_threads(threads, [&](std::size_t) {
-      using Counts = std::conditional_t<(sizeof(Count) > 2), std::uint16_t, Count>;
-      Counters<Counts> counters(entries, true);
-      for (std::size_t t; (t = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
-        link_range(t, counters);
-      }
     });
     join(chain, parts);
   }
