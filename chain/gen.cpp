@@ -942,6 +942,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     std::vector<std::uint64_t> wide_seen;  // when a count wrapped
     std::optional<Interner> intern;
     Table<std::uint8_t> part;             // each entry's share of the hashes
+    Table<std::uint8_t> first_here;       // 1 for the entries first seen in this piece
     std::vector<std::uint64_t> in_share;  // each share's number of entries
     // Each share's records, their places as LEB128 steps from the one
     // before: a share's thread reads its own records alone.
@@ -980,6 +981,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     }
     const std::size_t n = pc.intern->entries();
     pc.part = Table<std::uint8_t>(n, true);
+    pc.first_here = Table<std::uint8_t>(n, true);
     pc.number = Table<std::uint32_t>(n, true);
     pc.in_share.assign(parts, 0);
     pc.places = std::vector<Bytes>(parts);
@@ -1067,6 +1069,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         ++pt.distinct;
         pt.slots[i] = (index + 1) | tag << kTagShift;
         pc.number[x.l] = static_cast<std::uint32_t>(index);
+        pc.first_here[x.l] = 1;
         ++pt.fresh[p];
         pt.fresh_bytes[p] += x.run.size();
         if (pt.distinct * 4 > pt.slots.size() * 3) {
@@ -1145,15 +1148,15 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         pc.intern->give_back_before(place);
         read = place;
       }
-      Part& pt = part[pc.part[l]];
-      const std::uint32_t index = pc.number[l++];
-      if (pt.owners[index] != (std::uint64_t{p} << kPieceShift | place)) return;
-      pt.entry[index] = e++;
+      const std::size_t at = l++;
+      if (pc.first_here[at] == 0) return;
+      part[pc.part[at]].entry[pc.number[at]] = e++;
       if (!run.empty()) std::memcpy(own.bytes.room(run.size()), run.data(), run.size());
       own.bytes.grew(run.size());
       own.ends[k++] = own.bytes.size();
     });
     pc.intern.reset();  // the records, copied
+    pc.first_here = Table<std::uint8_t>();
   });
   // Written whole right away, on huge pages where the system has them.
   const auto make = [](auto& to, std::size_t n) {
