@@ -610,6 +610,9 @@ class Interner {
     detail::give_back_whole_pages(records_.data(), place);
   }
 
+  // Has the head of the record at `place` fetched into the cache.
+  void prefetch_record(std::size_t place) const { __builtin_prefetch(records_.data() + place); }
+
   // The record at `place`: its entry and its run.
   std::pair<std::uint32_t, std::string_view> record(std::size_t place) const {
     const auto* p = reinterpret_cast<const char*>(records_.data()) + place;
@@ -1094,14 +1097,25 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         for (std::size_t k = 0; k < n; ++k) look_up(batch[k]);
         n = 0;
       };
+      // The share's records lie far apart in the piece's: a chunk of them
+      // is fetched before any is read.
+      constexpr std::size_t kChunk = 64;
+      std::uint64_t chunk[kChunk];
       const std::uint8_t* q = pc.places[r].data();
       const std::uint8_t* const end = q + pc.places[r].size();
       std::uint64_t place = 0;
       while (q != end) {
-        place += take_wide_number(q);
-        const auto [l, run] = pc.intern->record(place);
-        batch[n++] = {l, place, hash_word(run, keys), run};
-        if (n == kBatch) flush();
+        std::size_t m = 0;
+        for (; m < kChunk && q != end; ++m) {
+          place += take_wide_number(q);
+          chunk[m] = place;
+          pc.intern->prefetch_record(place);
+        }
+        for (std::size_t c = 0; c < m; ++c) {
+          const auto [l, run] = pc.intern->record(chunk[c]);
+          batch[n++] = {l, chunk[c], hash_word(run, keys), run};
+          if (n == kBatch) flush();
+        }
       }
       flush();
       pc.places[r].clear();
@@ -1393,17 +1407,22 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     }
     // The buckets come from the heap: mapping each of them cost more time
     // than it saved memory.
-    std::vector<std::unique_ptr<Bytes>> buckets(pieces * threads);
-    for (auto& b : buckets) b = std::make_unique<Bytes>();
-    const auto bucket = [&](std::size_t i) -> Bytes& { return *buckets[i]; };
+    // A cache line each: the threads write their own buckets' sizes at every pair.
+    struct alignas(64) Bucket {
+      Bytes bytes;
+    };
+    std::vector<Bucket> buckets(pieces * threads);
+    const auto bucket = [&](std::size_t i) -> Bytes& { return buckets[i].bytes; };
     on_threads(pieces, [&](std::size_t p) {
       bool any = false;
       std::uint32_t last = 0;
       std::size_t last_range = 0;
+      Bucket* const mine = &buckets[p * threads];
       const auto put = [&](std::uint32_t a, std::uint32_t b, std::size_t r) {
-        Bytes& out = bucket(p * threads + r);
-        put_number(out, static_cast<std::uint32_t>(a - range[r]));
-        put_number(out, b);
+        Bytes& out = mine[r].bytes;
+        std::uint8_t* const room = out.room(16);
+        const std::size_t n = detail::put_number(room, static_cast<std::uint32_t>(a - range[r]));
+        out.grew(n + detail::put_number(room + n, b));
       };
       // About a share of the piece's pairs in each bucket, at up to 8 bytes
       // a pair: room taken once, costing nothing where it is not written.
