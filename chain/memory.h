@@ -1,6 +1,6 @@
-// Inside the word chain library only, not installed: memory straight from
-// the system for large working tables, the one place where the library
-// differs between POSIX systems and Windows.
+// Inside the project only, not installed: memory straight from the system
+// for large working tables and texts, the one place where its use of
+// memory differs between POSIX systems and Windows.
 
 #ifndef ZORVEND_CHAIN_MEMORY_H_
 #define ZORVEND_CHAIN_MEMORY_H_

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "chain/chain.h"
+#include "chain/memory.h"
 #include "chain/os.h"
 #include "chain/threads.h"
 
@@ -19,6 +20,8 @@ namespace {
 // Reads are at most this large, so the progress line moves while a big file is read.
 constexpr std::size_t kReadChunk = std::size_t{16} << 20;
 constexpr std::size_t kMinRoom = std::size_t{1} << 16;
+// Room this large and more is asked for on huge pages.
+constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
 // A file is read on several threads where each has this many bytes at least.
 constexpr std::uint64_t kShareAtLeast = std::uint64_t{8} << 20;
 
@@ -215,6 +218,9 @@ char* Text::room(std::size_t n) {
   if (data == nullptr) throw std::bad_alloc();
   (void)data_.release();
   data_.reset(data);
+  // A large text, written once and in order, on huge pages where the system
+  // has them: on small ones, giving 100 MB back took 20 ms.
+  if (capacity >= kHugeFrom) zorvend::detail::advise_huge(data + size_, capacity - size_);
   capacity_ = capacity;
   return data + size_;
 }
