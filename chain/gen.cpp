@@ -759,12 +759,43 @@ class Interner {
 // and after. The last occurrence's word comes first, then the others at
 // their first place.
 template <class Count, class Each>
+void place_counted(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m,
+                   std::uint32_t last, Each each);
+
+template <class Count, class Each>
 void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m, Each each) {
   std::uint32_t last = 0;
   each([&](std::uint32_t x) {
     ++count[x];
     last = x;
   });
+  place_counted(chain, count, quotients, m, last, each);
+}
+
+// The same in counters that may be too narrow for one successor's
+// occurrences: false, with the counters cleared and nothing added, when one
+// of them wraps.
+template <class Count, class Each>
+bool aggregate_narrow(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m,
+                      Each each) {
+  std::uint32_t last = 0;
+  bool wrapped = false;
+  each([&](std::uint32_t x) {
+    wrapped |= ++count[x] == 0;
+    last = x;
+  });
+  if (wrapped) {
+    each([&](std::uint32_t x) { count[x] = 0; });
+    return false;
+  }
+  place_counted(chain, count, quotients, m, last, each);
+  return true;
+}
+
+// The successors from their counts in `count`, each cleared once placed.
+template <class Count, class Each>
+void place_counted(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m,
+                   std::uint32_t last, Each each) {
   const Quotient q = quotients(m);
   const int once = percent_of(q, 1);  // the common case, worked out once
   const auto take = [&](std::uint32_t x) {
@@ -777,9 +808,10 @@ void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m
 }
 
 // The counters one thread aggregates successors with: `Count` ones where an
-// entry's occurrences fit in them, 32-bit ones where those fit, 64-bit ones
-// elsewhere, each made on first use. Threads count in 16 bits where they
-// can: the smaller their tables, the more of them stay in the cache.
+// entry's occurrences fit in them, or where no successor's do not; else
+// 32-bit ones where those fit, 64-bit ones elsewhere, each made on first use.
+// Threads count in 16 bits where they can: the smaller their tables, the
+// more of them stay in the cache, and few entries then need wider ones.
 template <class Count>
 class Counters {
  public:
@@ -791,6 +823,7 @@ class Counters {
   void successors_of(Chain& into, std::uint64_t m, Each each) {
     if (m <= std::numeric_limits<Count>::max()) {
       aggregate(into, made(count_), quotients_, m, each);
+    } else if (aggregate_narrow(into, made(count_), quotients_, m, each)) {
     } else if (m <= std::numeric_limits<std::uint32_t>::max()) {
       aggregate(into, made(mid_), quotients_, m, each);
     } else {
