@@ -107,15 +107,17 @@ void append(int fd, const std::string& file, Text& text, Progress& progress) {
 void append_at_once(int fd, const std::string& file, std::uint64_t expected, std::size_t threads,
                     Text& text, Progress& progress) {
   char* const out = text.room(static_cast<std::size_t>(expected) + 1);
-  std::vector<std::uint64_t> got(threads, 0);
+  // A share for each thread the system gave, which may be fewer than asked.
+  zorvend::detail::Crew crew(threads);
+  const std::size_t shares = crew.size();
+  const auto bound = [&](std::size_t p) { return p == shares ? expected : expected / shares * p; };
+  std::vector<std::uint64_t> got(shares, 0);
   std::atomic<std::uint64_t> done{0};
   std::uint64_t shown = 0;
-  const auto bound = [&](std::size_t p) { return expected / threads * p; };
   try {
-    zorvend::detail::Crew crew(threads);
     crew.run([&](std::size_t p) {
-      const std::uint64_t from = bound(p), to = p + 1 == threads ? expected : bound(p + 1);
-      for (std::uint64_t at = from; at < to;) {
+      const std::uint64_t to = bound(p + 1);
+      for (std::uint64_t at = bound(p); at < to;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, kReadChunk));
         const std::size_t n = zorvend::os::read_at(fd, out + at, want, at, file);
         got[p] += n;
@@ -134,9 +136,9 @@ void append_at_once(int fd, const std::string& file, std::uint64_t expected, std
   }
   std::uint64_t used = 0;
   bool whole = true;
-  for (std::size_t p = 0; p < threads && whole; ++p) {
+  for (std::size_t p = 0; p < shares && whole; ++p) {
     used += got[p];
-    whole = used == (p + 1 == threads ? expected : bound(p + 1));
+    whole = used == bound(p + 1);
   }
   text.grew(static_cast<std::size_t>(used));
   // The room's spare byte first: a file that has not grown needs no more room.
