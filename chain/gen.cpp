@@ -269,26 +269,12 @@ class Table {
 
 using detail::take_number;
 
-// The same for numbers of up to 64 bits, seldom long, byte by byte.
+// The same for numbers of up to 64 bits, seldom long (see detail::put_wide_number).
 inline void put_wide_number(Bytes& out, std::uint64_t v) {
-  std::uint8_t* p = out.room(10);
-  std::size_t n = 0;
-  while (v >= 0x80) {
-    p[n++] = static_cast<std::uint8_t>(v | 0x80);
-    v >>= 7;
-  }
-  p[n++] = static_cast<std::uint8_t>(v);
-  out.grew(n);
+  out.grew(detail::put_wide_number(out.room(10), v));
 }
 
-inline std::uint64_t take_wide_number(const std::uint8_t*& p) {
-  std::uint64_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    const std::uint64_t byte = *p++;
-    v |= (byte & 0x7f) << shift;
-    if (byte < 0x80) return v;
-  }
-}
+using detail::take_wide_number;
 
 class IdStream {
  public:

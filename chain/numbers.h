@@ -12,6 +12,24 @@
 
 namespace zorvend::detail {
 
+// Writes `v` at `p` a byte at a time and returns its length, 1 to 10.
+inline std::size_t put_wide_number(std::uint8_t* p, std::uint64_t v) {
+  std::size_t n = 0;
+  for (; v >= 0x80; v >>= 7) p[n++] = static_cast<std::uint8_t>(v | 0x80);
+  p[n++] = static_cast<std::uint8_t>(v);
+  return n;
+}
+
+// The number at `p` read a byte at a time, moving `p` past it.
+inline std::uint64_t take_wide_number(const std::uint8_t*& p) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const std::uint64_t byte = *p++;
+    v |= (byte & 0x7f) << shift;
+    if (byte < 0x80) return v;
+  }
+}
+
 // Writes `v` at `p`, which has room for 8 bytes, and returns its length, 1
 // to 5. The lengths of consecutive numbers follow no pattern, so on
 // little-endian machines the bytes are made without a branch on them and
@@ -27,10 +45,7 @@ namespace zorvend::detail {
     std::memcpy(p, &bytes, 8);
     return n;
   } else {
-    std::size_t n = 0;
-    for (; v >= 0x80; v >>= 7) p[n++] = static_cast<std::uint8_t>(v | 0x80);
-    p[n++] = static_cast<std::uint8_t>(v);
-    return n;
+    return put_wide_number(p, v);
   }
 }
 
@@ -49,12 +64,7 @@ namespace zorvend::detail {
     return static_cast<std::uint32_t>((x & 0x7f) | (x >> 1 & 0x3f80) | (x >> 2 & 0x1fc000) |
                                       (x >> 3 & 0xfe00000) | (x >> 4 & 0xf0000000));
   }
-  std::uint32_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    const std::uint32_t byte = *p++;
-    v |= (byte & 0x7f) << shift;
-    if (byte < 0x80) return v;
-  }
+  return static_cast<std::uint32_t>(take_wide_number(p));
 }
 
 }  // namespace zorvend::detail
