@@ -72,11 +72,9 @@ void advise_huge(void* p, std::size_t bytes) {
 }
 
 void populate(void* p, std::size_t bytes) {
+  advise_huge(p, bytes);
   const auto [at, n] = whole_pages(p, bytes);
   if (n == 0) return;
-#if defined(MADV_HUGEPAGE)
-  madvise(at, n, MADV_HUGEPAGE);
-#endif
 #if defined(MADV_POPULATE_WRITE)
   madvise(at, n, MADV_POPULATE_WRITE);
 #endif
