@@ -257,6 +257,14 @@ class Table {
   bool mapped_ = false;
 };
 
+// Room for `n` values in `values`, asked for on huge pages where the system
+// has them: for arrays of the chain, written whole and in order.
+template <class Values>
+void reserve_huge(Values& values, std::size_t n) {
+  values.reserve(n);
+  detail::advise_huge(values.data(), values.capacity() * sizeof(values[0]));
+}
+
 // --- The entries of a text position by position ---------------------------
 
 // The entry of every position of the text, in text order, as LEB128 bytes:
@@ -740,14 +748,27 @@ class Interner {
   }
 };
 
+// The successors of an entry of `m` occurrences from their counts in
+// `count`, the word of the last occurrence, `last`, first; each count is
+// cleared once placed.
+template <class Count, class Each>
+void place_counted(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m,
+                   std::uint32_t last, Each each) {
+  const Quotient q = quotients(m);
+  const int once = percent_of(q, 1);  // the common case, worked out once
+  const auto take = [&](std::uint32_t x) {
+    if (count[x] == 0) return;  // placed already
+    ChainAccess::add_successor(chain, x, count[x] == 1 ? once : percent_of(q, count[x]));
+    count[x] = 0;
+  };
+  take(last);
+  each(take);
+}
+
 // The successors of one entry from its next-word occurrences, in text order:
 // `each(take)` calls take(x) for each. `count` is zero for every entry before
 // and after. The last occurrence's word comes first, then the others at
 // their first place.
-template <class Count, class Each>
-void place_counted(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m,
-                   std::uint32_t last, Each each);
-
 template <class Count, class Each>
 void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m, Each each) {
   std::uint32_t last = 0;
@@ -776,21 +797,6 @@ bool aggregate_narrow(Chain& chain, Count* count, Quotients& quotients, std::uin
   }
   place_counted(chain, count, quotients, m, last, each);
   return true;
-}
-
-// The successors from their counts in `count`, each cleared once placed.
-template <class Count, class Each>
-void place_counted(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m,
-                   std::uint32_t last, Each each) {
-  const Quotient q = quotients(m);
-  const int once = percent_of(q, 1);  // the common case, worked out once
-  const auto take = [&](std::uint32_t x) {
-    if (count[x] == 0) return;  // placed already
-    ChainAccess::add_successor(chain, x, count[x] == 1 ? once : percent_of(q, count[x]));
-    count[x] = 0;
-  };
-  take(last);
-  each(take);
 }
 
 // The counters one thread aggregates successors with: `Count` ones where an
@@ -1191,14 +1197,11 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pc.intern.reset();  // the records, copied
     pc.first_here = Table<std::uint8_t>();
   });
-  // Written whole right away, on huge pages where the system has them.
-  const auto make = [](auto& to, std::size_t n) {
-    to.reserve(n);
-    detail::advise_huge(to.data(), n * sizeof(to[0]));
-    to.resize(n);
-  };
-  make(words, first_byte[pieces]);
-  make(ends, entries);
+  // Written whole right away.
+  reserve_huge(words, first_byte[pieces]);
+  words.resize(first_byte[pieces]);
+  reserve_huge(ends, entries);
+  ends.resize(entries);
   on_threads(pieces, [&](std::size_t p) {
     Owned& own = owned[p];
     if (own.bytes.size() > 0) {
@@ -1425,8 +1428,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       after[p - 1] = streams[p]->count() > 0 ? std::optional(streams[p]->first()) : after[p];
     }
     // The buckets come from the heap: mapping each of them cost more time
-    // than it saved memory.
-    // A cache line each: the threads write their own buckets' sizes at every pair.
+    // than it saved memory. Each is on a cache line of its own, as the
+    // threads write their buckets' sizes at every pair.
     struct alignas(64) Bucket {
       Bytes bytes;
     };
@@ -1446,7 +1449,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       // About a share of the piece's pairs in each bucket, at up to 8 bytes
       // a pair: room taken once, costing nothing where it is not written.
       for (std::size_t r = 0; r < threads; ++r) {
-        bucket(p * threads + r).reserve(streams[p]->count() / threads * 8 + 64);
+        mine[r].bytes.reserve(streams[p]->count() / threads * 8 + 64);
       }
       // A block's ranges are looked up before its pairs are put, so that
       // the misses on `range_of` overlap.
@@ -1534,23 +1537,13 @@ void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
   }
   if (successor.back() > kMaxIndex) throw std::length_error("gen: too many word pairs");
   if (band.back() > kMaxIndex) throw std::length_error("Chain: too many bands");
-  chain.next_.reserve(successor.back());
-  chain.prob_.reserve(successor.back());
-  chain.first_.reserve(entries + 1);
-  chain.total_.reserve(entries);
-  chain.band_.reserve(entries + 1);
-  chain.band_end_.reserve(band.back());
-  chain.band_pos_.reserve(band.back());
-  const auto advise = [](auto& to) {
-    detail::advise_huge(to.data(), to.capacity() * sizeof(to[0]));
-  };
-  advise(chain.next_);
-  advise(chain.prob_);
-  advise(chain.first_);
-  advise(chain.total_);
-  advise(chain.band_);
-  advise(chain.band_end_);
-  advise(chain.band_pos_);
+  reserve_huge(chain.next_, successor.back());
+  reserve_huge(chain.prob_, successor.back());
+  reserve_huge(chain.first_, entries + 1);
+  reserve_huge(chain.total_, entries);
+  reserve_huge(chain.band_, entries + 1);
+  reserve_huge(chain.band_end_, band.back());
+  reserve_huge(chain.band_pos_, band.back());
   // Part by part, each part's pages given back to the system once copied,
   // whatever the heap does with the blocks: the chain and the parts never
   // hold much more memory together than the chain alone. The arrays are
