@@ -79,12 +79,12 @@ void show_read(Progress& progress, std::size_t bytes) {
 }
 
 // Appends everything `fd` holds from its current offset to `text`. A regular
-// file is read into room made for its size at once; anything else in chunks
-// that double.
-void append(int fd, const std::string& file, Text& text, Progress& progress) {
-  const std::size_t expected = static_cast<std::size_t>(zorvend::os::bytes_left(fd).value_or(0));
+// file, `expected` bytes from there, is read into room made for its size at
+// once; anything else (`expected` 0) in chunks that double.
+void append(int fd, const std::string& file, std::uint64_t expected, Text& text,
+            Progress& progress) {
   // One byte beyond the expected size, so the end is seen without growing.
-  std::size_t room = expected > 0 ? expected + 1 : kMinRoom;
+  std::size_t room = expected > 0 ? static_cast<std::size_t>(expected) + 1 : kMinRoom;
   for (;;) {
     char* const out = text.room(room);
     std::size_t n = 0;
@@ -240,7 +240,8 @@ Text read_text(const std::vector<std::string>& files, Progress& progress, std::s
     }
     const std::string& file = names[i];
     if (file == "-") {
-      append(zorvend::os::standard_input(), file, text, progress);
+      const int in = zorvend::os::standard_input();
+      append(in, file, zorvend::os::bytes_left(in).value_or(0), text, progress);
       continue;
     }
     int fd = -1;
@@ -256,7 +257,7 @@ Text read_text(const std::vector<std::string>& files, Progress& progress, std::s
       if (shares > 1) {
         append_at_once(fd, file, size, shares, text, progress);
       } else {
-        append(fd, file, text, progress);
+        append(fd, file, size, text, progress);
       }
     } catch (...) {
       zorvend::os::close(fd);
