@@ -183,6 +183,11 @@ Chains gen_chains(std::string_view text, const Build& build) {
     throw std::invalid_argument("gen_chains: max_copy must be above the order");
   }
   Chains chains;
+  // The copy index before the chains: its working tables are given back
+  // before gen's are taken, and only the finished index, a byte or so a
+  // word, stands beside gen's peak.
+  if (build.max_copy != 0)
+    chains.copies = copy_index(text, build.rule, build.max_copy, build.threads);
   if (!build.reverse) {
     chains.chain = gen(text, build.order, build.rule, build.threads);
   } else {
@@ -193,10 +198,6 @@ Chains gen_chains(std::string_view text, const Build& build) {
         ChainAccess::build<std::uint32_t>(text, build.order, build.rule, &extras, build.threads);
     chains.reverse_of = std::move(extras.reverse_of);
   }
-  // The copy index once gen's tables are given back, so that its own
-  // working tables do not stack onto theirs.
-  if (build.max_copy != 0)
-    chains.copies = copy_index(text, build.rule, build.max_copy, build.threads);
   return chains;
 }
 

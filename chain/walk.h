@@ -47,7 +47,7 @@ struct Build {
 // `gen(text, build.order, build.rule, build.threads)`, and with `build.reverse` the chain of
 // the reversed text from the same cutting and interning of the runs, and with
 // `build.max_copy` the copy index of the text's words (`copy_index`, built
-// once the chains are, so that its tables never stack onto gen's). Throws as `gen` does,
+// before the chains, so that its tables never stack onto gen's). Throws as `gen` does,
 // and std::invalid_argument for a `max_copy` of 1 to the order (every run of
 // order + 1 words of a phrase stands in the text).
 Chains gen_chains(std::string_view text, const Build& build);
