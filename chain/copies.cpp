@@ -265,14 +265,17 @@ bool try_build(const std::uint32_t* values, std::size_t size, std::uint64_t seed
                const Layout& layout, Tables& w, std::uint8_t* fingerprints) {
   const std::uint64_t length = layout.segment_length;
   const std::uint64_t span = length * layout.segment_count;
-  std::vector<std::uint32_t>& xors = w.table;
-  std::vector<std::uint8_t>& counts = w.counts;
-  std::vector<std::uint32_t>& order = w.order;
-  std::vector<std::uint32_t>& pending = w.pending;
-  xors.assign(layout.slots(), 0);
-  counts.assign(layout.slots(), 0);
-  order.resize(size);
-  pending.clear();
+  const std::size_t slots = layout.slots();
+  w.table.assign(slots, 0);
+  w.counts.assign(slots, 0);
+  w.order.resize(size);
+  w.pending.resize(slots);  // a slot is pending at most once
+  // Plain pointers: the counts' bytes may alias anything, and through the
+  // vectors every write to them would have their sizes and data read again.
+  std::uint32_t* const xors = w.table.data();
+  std::uint8_t* const counts = w.counts.data();
+  std::uint32_t* const order = w.order.data();
+  std::uint32_t* const pending = w.pending.data();
   const auto probe_of = [&](std::uint32_t v) {
     return probe(std::uint64_t{v} << 32, seed, length, span);
   };
@@ -287,20 +290,19 @@ bool try_build(const std::uint32_t* values, std::size_t size, std::uint64_t seed
   // A slot holding one value gives it up; its other slots may then hold
   // one. A slot a value was peeled off keeps that value; `order` lists those
   // slots in peeling order. A shard's slots mostly fit a core's cache.
-  std::size_t peeled = 0;
-  for (std::size_t start = 0; start < counts.size(); ++start) {
-    if (counts[start] == 1) pending.push_back(static_cast<std::uint32_t>(start));
+  std::size_t peeled = 0, waiting = 0;
+  for (std::size_t start = 0; start < slots; ++start) {
+    if (counts[start] == 1) pending[waiting++] = static_cast<std::uint32_t>(start);
   }
-  while (!pending.empty()) {
-    const std::uint32_t slot = pending.back();
-    pending.pop_back();
+  while (waiting > 0) {
+    const std::uint32_t slot = pending[--waiting];
     if (counts[slot] != 1) continue;  // its value left through another slot
     const std::uint32_t v = xors[slot];
     const Probe p = probe_of(v);
     for (const std::uint64_t other : p.slot) {
       if (other == slot) continue;
       xors[other] ^= v;
-      if (--counts[other] == 1) pending.push_back(static_cast<std::uint32_t>(other));
+      if (--counts[other] == 1) pending[waiting++] = static_cast<std::uint32_t>(other);
     }
     counts[slot] = 0;
     order[peeled++] = slot;
@@ -308,7 +310,7 @@ bool try_build(const std::uint32_t* values, std::size_t size, std::uint64_t seed
   if (peeled != size) return false;
   // A value's slot is set after those of all values peeled later, and none
   // peeled earlier touches it.
-  std::fill(fingerprints, fingerprints + counts.size(), 0);
+  std::fill(fingerprints, fingerprints + slots, 0);
   for (std::size_t t = peeled; t-- > 0;) {
     const std::uint32_t slot = order[t];
     const Probe p = probe_of(xors[slot]);
