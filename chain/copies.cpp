@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "chain/access.h"
 #include "chain/file.h"
+#include "chain/memory.h"
 #include "chain/random.h"
 
 namespace zorvend {
@@ -254,7 +256,21 @@ struct Tables {
   std::vector<std::uint8_t> counts;
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> pending;
+
+  // Room for shards of up to `most` values, taken once: tables that grew
+  // shard by shard would each be mapped again.
+  void reserve(std::size_t most);
 };
+
+void Tables::reserve(std::size_t most) {
+  if (values.capacity() >= most) return;
+  const std::size_t slots = layout_for(most).slots();
+  values.reserve(most);
+  table.reserve(std::max<std::size_t>(std::bit_ceil(most + most / 2 + 1), slots));
+  counts.reserve(slots);
+  order.reserve(most);
+  pending.reserve(slots);
+}
 
 // One try at the filter of the `size` distinct `values` with `seed`: peels
 // the values off slots they hold alone, then sets each one's fingerprint in
@@ -330,7 +346,10 @@ class Spread {
     List& list = lists_[shard_of(key, bits_)];
     if (list.fill == kChunk) {
       if (used_ == kBlock) {
-        blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlock));
+        std::unique_ptr<std::uint32_t[], Unmap> block(
+            static_cast<std::uint32_t*>(detail::map_zeroed(kBlockBytes, false)));
+        if (block == nullptr) throw std::bad_alloc();
+        blocks_.push_back(std::move(block));
         used_ = 0;
       }
       list.chunks.push_back(blocks_.back().get() + used_);
@@ -357,15 +376,22 @@ class Spread {
 
  private:
   static constexpr std::uint32_t kChunk = 64;
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+  // Blocks are mapped for the purpose, on small pages that become resident
+  // only where written, and few: a mapping is a call to the system that
+  // holds up the other threads' page faults, and these are the first large
+  // tables of a build.
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 22;
   static constexpr std::size_t kBlock = kBlockBytes / sizeof(std::uint32_t);
+  struct Unmap {
+    void operator()(std::uint32_t* p) const { detail::unmap(p, kBlockBytes); }
+  };
   struct List {
     std::vector<std::uint32_t*> chunks;
     std::uint32_t fill = kChunk;
   };
   std::uint32_t bits_;
   std::vector<List> lists_;
-  std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
+  std::vector<std::unique_ptr<std::uint32_t[], Unmap>> blocks_;
   std::size_t used_ = kBlock;
 };
 
@@ -430,12 +456,19 @@ struct CopyIndexMaker {
     // Then each shard's keys gathered, their distinct values kept, and the
     // shard's filter built.
     std::vector<Tables> work(std::max<std::size_t>(1, std::min(threads, shards)));
+    std::size_t most = 0;  // the most values of a shard
+    for (std::size_t s = 0; s < shards; ++s) {
+      std::size_t held = 0;
+      for (const Spread& piece : spread) held += piece.size(s);
+      most = std::max(most, held);
+    }
     std::vector<std::vector<std::uint8_t>> built(shards);
     const auto seeds = seed_schedule();
     on_threads(shards, work.size(), [&](std::size_t s, std::size_t worker) {
       Tables& w = work[worker];
       std::size_t held = 0;
       for (const Spread& piece : spread) held += piece.size(s);
+      w.reserve(most);
       w.values.clear();
       w.values.reserve(held);
       for (const Spread& piece : spread) piece.append_to(s, w.values);
