@@ -336,63 +336,85 @@ bool try_build(const std::uint32_t* values, std::size_t size, std::uint64_t seed
   return true;
 }
 
-// One piece's keys as the values of their shards, in chunks of 64 from
-// blocks of its own, so that no list grows by copying.
+// One piece's keys as the values of their shards, in chunks of 63 from
+// blocks of its own, so that no list grows by copying. Each chunk's last
+// place links it to the next chunk of its list: the lists hold no tables of
+// their own, which would be left scattered about the heap once freed.
 class Spread {
  public:
   explicit Spread(std::uint32_t bits) : bits_(bits), lists_(std::size_t{1} << bits) {}
 
   void add(std::uint64_t key) {
     List& list = lists_[shard_of(key, bits_)];
-    if (list.fill == kChunk) {
-      if (used_ == kBlock) {
-        std::unique_ptr<std::uint32_t[], Unmap> block(
-            static_cast<std::uint32_t*>(detail::map_zeroed(kBlockBytes, false)));
-        if (block == nullptr) throw std::bad_alloc();
-        blocks_.push_back(std::move(block));
-        used_ = 0;
+    if (list.fill == kValues) {
+      const std::uint32_t chunk = new_chunk();
+      if (list.last == 0) {
+        list.first = chunk;
+      } else {
+        at(list.last)[kValues] = chunk;
       }
-      list.chunks.push_back(blocks_.back().get() + used_);
-      used_ += kChunk;
+      list.last = chunk;
       list.fill = 0;
     }
-    list.chunks.back()[list.fill++] = value_of(key, bits_);
+    at(list.last)[list.fill++] = value_of(key, bits_);
+    ++list.size;
   }
 
   // Appends the values of shard `s` to `out`.
   void append_to(std::size_t s, std::vector<std::uint32_t>& out) const {
     const List& list = lists_[s];
-    for (std::size_t c = 0; c < list.chunks.size(); ++c) {
-      const std::uint32_t* chunk = list.chunks[c];
-      out.insert(out.end(), chunk, chunk + (c + 1 < list.chunks.size() ? kChunk : list.fill));
+    for (std::uint32_t chunk = list.first; chunk != 0;) {
+      const std::uint32_t* values = at(chunk);
+      out.insert(out.end(), values, values + (chunk == list.last ? list.fill : kValues));
+      chunk = chunk == list.last ? 0 : values[kValues];
     }
   }
 
   // The number of values of shard `s`.
-  std::size_t size(std::size_t s) const {
-    const List& list = lists_[s];
-    return list.chunks.empty() ? 0 : (list.chunks.size() - 1) * kChunk + list.fill;
-  }
+  std::size_t size(std::size_t s) const { return lists_[s].size; }
 
  private:
   static constexpr std::uint32_t kChunk = 64;
+  static constexpr std::uint32_t kValues = kChunk - 1;  // the last place links on
   // Blocks are mapped for the purpose, on small pages that become resident
   // only where written, and few: a mapping is a call to the system that
   // holds up the other threads' page faults, and these are the first large
   // tables of a build.
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 22;
   static constexpr std::size_t kBlock = kBlockBytes / sizeof(std::uint32_t);
+  static constexpr std::size_t kChunksPerBlock = kBlock / kChunk;
   struct Unmap {
     void operator()(std::uint32_t* p) const { detail::unmap(p, kBlockBytes); }
   };
+  // A list's chunks by their numbers from 1 (0: none), the last one `fill` full.
   struct List {
-    std::vector<std::uint32_t*> chunks;
-    std::uint32_t fill = kChunk;
+    std::uint32_t first = 0, last = 0;
+    std::uint32_t fill = kValues;
+    std::uint64_t size = 0;
   };
+
+  std::uint32_t* at(std::uint32_t chunk) const {
+    const std::size_t c = chunk - 1;
+    return blocks_[c / kChunksPerBlock].get() + c % kChunksPerBlock * kChunk;
+  }
+
+  std::uint32_t new_chunk() {
+    if (chunks_ == std::numeric_limits<std::uint32_t>::max()) {
+      throw std::length_error("copy index: too many runs");
+    }
+    if (chunks_ % kChunksPerBlock == 0) {
+      std::unique_ptr<std::uint32_t[], Unmap> block(
+          static_cast<std::uint32_t*>(detail::map_zeroed(kBlockBytes, false)));
+      if (block == nullptr) throw std::bad_alloc();
+      blocks_.push_back(std::move(block));
+    }
+    return ++chunks_;
+  }
+
   std::uint32_t bits_;
   std::vector<List> lists_;
   std::vector<std::unique_ptr<std::uint32_t[], Unmap>> blocks_;
-  std::size_t used_ = kBlock;
+  std::uint32_t chunks_ = 0;  // the chunks taken
 };
 
 void put(std::string& out, std::uint64_t value, int bytes) {

@@ -222,6 +222,20 @@ TEST(CopyIndex, GivesTheSameBytesEverywhere) {
   EXPECT_EQ(XXH64(small.data(), small.size(), 0), 0x2b9377b4baaa8510u);
 }
 
+// A piece of more runs than one block of keys holds (a million and more):
+// its shards' lists go on from block to block, and the index is the one the
+// same text gives in smaller pieces.
+TEST(CopyIndex, APieceOfMillionsOfRunsAsInSmallerPieces) {
+  std::string text;
+  for (std::size_t i = 0; i < 1'300'000; ++i) text += std::to_string(i * 7 % 1'000'003) + ' ';
+  const Words words = detail::split(text, WordRule::space);
+  const CopyIndex one(words, 1);  // the words in one piece
+  EXPECT_EQ(copy_index(text, WordRule::space, 1, 2).bytes(), one.bytes());
+  for (std::size_t i = 0; i + 2 <= words.size(); i += 997) {
+    if (!one.copies(slice(words, i, 2))) FAIL() << "run at word " << i << " missed";
+  }
+}
+
 // A text of some megabytes, cut into pieces for threads and its keys shared
 // among shards: the same index on any number of threads as from its words
 // in one piece, holding every run,
