@@ -224,12 +224,15 @@ void on_threads(std::size_t n, std::size_t threads, const Task& work) {
   }
 }
 
+// The places of the table `keep_distinct` clears `size` values through.
+std::size_t distinct_places(std::size_t size) { return std::bit_ceil(size + size / 2 + 1); }
+
 // Moves the distinct values of `values[0, size)` to its front, through a
 // table at most two thirds full (`table`, grown as needed), and returns
 // their number. 0 marks a free place, so the value 0 is kept apart.
 std::size_t keep_distinct(std::uint32_t* values, std::size_t size,
                           std::vector<std::uint32_t>& table) {
-  const std::size_t places = std::bit_ceil(size + size / 2 + 1);
+  const std::size_t places = distinct_places(size);
   table.assign(places, 0);
   std::size_t kept = 0;
   bool zero = false;
@@ -266,7 +269,7 @@ void Tables::reserve(std::size_t most) {
   if (values.capacity() >= most) return;
   const std::size_t slots = layout_for(most).slots();
   values.reserve(most);
-  table.reserve(std::max<std::size_t>(std::bit_ceil(most + most / 2 + 1), slots));
+  table.reserve(std::max(distinct_places(most), slots));
   counts.reserve(slots);
   order.reserve(most);
   pending.reserve(slots);
@@ -478,7 +481,7 @@ struct CopyIndexMaker {
     // Then each shard's keys gathered, their distinct values kept, and the
     // shard's filter built.
     std::vector<Tables> work(std::max<std::size_t>(1, std::min(threads, shards)));
-    std::size_t most = 0;  // the most values of a shard
+    std::size_t most = 0;  // the most values of a shard, repeats and all
     for (std::size_t s = 0; s < shards; ++s) {
       std::size_t held = 0;
       for (const Spread& piece : spread) held += piece.size(s);
@@ -488,11 +491,8 @@ struct CopyIndexMaker {
     const auto seeds = seed_schedule();
     on_threads(shards, work.size(), [&](std::size_t s, std::size_t worker) {
       Tables& w = work[worker];
-      std::size_t held = 0;
-      for (const Spread& piece : spread) held += piece.size(s);
       w.reserve(most);
       w.values.clear();
-      w.values.reserve(held);
       for (const Spread& piece : spread) piece.append_to(s, w.values);
       const std::size_t size = keep_distinct(w.values.data(), w.values.size(), w.table);
       if (size > kMaxKeys) throw std::length_error("copy index: too many runs");
