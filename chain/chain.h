@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,33 @@
 #include <vector>
 
 namespace zorvend {
+
+namespace detail {
+
+// An allocator whose vectors leave the elements that `resize` adds
+// uninitialized, for the chain's arrays of plain numbers: room that is
+// written whole anyway is not cleared first, and only the pages written
+// become resident.
+template <class T>
+struct Uncleared : std::allocator<T> {
+  Uncleared() = default;
+  template <class U>
+  Uncleared(const Uncleared<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// One of the chain's arrays (see Uncleared).
+template <class T>
+using Array = std::vector<T, Uncleared<T>>;
+
+}  // namespace detail
 
 // Read and build the arrays of chains; inside the library only.
 struct ChainAccess;
@@ -174,20 +203,20 @@ class Chain {
   bool by_hand_ = false;
   // Every entry's word, in entry order; entry i's word ends at word_end_[i]
   // and starts where entry i - 1's ends.
-  std::vector<char> words_;
-  std::vector<std::uint64_t> word_end_;
+  detail::Array<char> words_;
+  detail::Array<std::uint64_t> word_end_;
   // Entry i's successors are [first_[i], first_[i + 1]) of next_ and prob_.
-  std::vector<std::uint32_t> first_{0};
-  std::vector<std::uint32_t> next_;
-  std::vector<std::uint8_t> prob_;
+  detail::Array<std::uint32_t> first_{0};
+  detail::Array<std::uint32_t> next_;
+  detail::Array<std::uint8_t> prob_;
   // Derived from the above by derive(): each entry's percentage total (at
   // most 101), and for long successor lists the bands [band_[i], band_[i+1])
   // of band_end_ and band_pos_: the end of each band a draw can land in, and
   // the position of its successor.
-  std::vector<std::uint8_t> total_;
-  std::vector<std::uint32_t> band_{0};
-  std::vector<std::uint8_t> band_end_;
-  std::vector<std::uint32_t> band_pos_;
+  detail::Array<std::uint8_t> total_;
+  detail::Array<std::uint32_t> band_{0};
+  detail::Array<std::uint8_t> band_end_;
+  detail::Array<std::uint32_t> band_pos_;
 };
 
 inline Chain::iterator Chain::begin() const { return {this, 0}; }

@@ -222,8 +222,9 @@ class Source {
   // regular file or of memory read on all of `crew`'s threads, a share each.
   // When the length is not known, the array grows only as its bytes
   // arrive, so that a header's sizes alone never take memory.
-  template <class T>
-  void append(std::vector<T>& values, std::uint64_t n, detail::Crew& crew) {
+  template <class Values>
+  void append(Values& values, std::uint64_t n, detail::Crew& crew) {
+    using T = typename Values::value_type;
     const std::size_t old = values.size();
     if (left_) {
       // The pages made first on all threads, then the bytes read into them.
@@ -678,8 +679,8 @@ struct ChainFile {
     if (crew.size() == 1) return c.derive();
     const std::size_t parts = parts_for(crew), entries = c.word_end_.size();
     const std::vector<std::size_t> bounds = by_successors(c, parts);
-    c.total_ = detail::zeroed<std::uint8_t>(entries, crew);
-    c.band_ = detail::zeroed<std::uint32_t>(entries + 1, crew);
+    c.total_ = detail::zeroed<std::uint8_t, decltype(c.total_)>(entries, crew);
+    c.band_ = detail::zeroed<std::uint32_t, decltype(c.band_)>(entries + 1, crew);
     std::vector<std::uint64_t> start(parts + 1, 0);
     // Plain pointers, which the stores of bytes cannot be taken to change.
     const std::uint32_t* const first = c.first_.data();
@@ -699,8 +700,8 @@ struct ChainFile {
     });
     for (std::size_t t = 0; t < parts; ++t) start[t + 1] += start[t];
     if (start[parts] > kMaxIndex) throw std::length_error("Chain: too many bands");
-    c.band_end_ = detail::zeroed<std::uint8_t>(start[parts], crew);
-    c.band_pos_ = detail::zeroed<std::uint32_t>(start[parts], crew);
+    c.band_end_ = detail::zeroed<std::uint8_t, decltype(c.band_end_)>(start[parts], crew);
+    c.band_pos_ = detail::zeroed<std::uint32_t, decltype(c.band_pos_)>(start[parts], crew);
     std::uint8_t* const band_end = c.band_end_.data();
     std::uint32_t* const band_pos = c.band_pos_.data();
     crew.share(parts, [&](std::size_t t) {

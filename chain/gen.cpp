@@ -257,6 +257,16 @@ class Table {
   bool mapped_ = false;
 };
 
+// Appends the `n` values at `first` to `values`, one of the chain's arrays,
+// in one copy: growing those arrays leaves their room uncleared, and their
+// vectors copy a range element by element.
+template <class Values, class T>
+void append(Values& values, const T* first, std::size_t n) {
+  const std::size_t at = values.size();
+  values.resize(at + n);
+  if (n > 0) std::memcpy(values.data() + at, first, n * sizeof(T));
+}
+
 // Room for `n` values in `values`, asked for on huge pages where the system
 // has them: for arrays of the chain, written whole and in order.
 template <class Values>
@@ -573,14 +583,14 @@ class Interner {
 
   // Looks up the runs still waiting, then moves the distinct runs into
   // `words` and `ends` and their counts into `seen`, in entry order.
-  void finish(std::vector<char>& words, std::vector<std::uint64_t>& ends,
+  void finish(detail::Array<char>& words, detail::Array<std::uint64_t>& ends,
               std::vector<std::uint32_t>& seen) {
     settle();
     words.reserve(word_bytes_);
     ends.reserve(entries_);
     seen.reserve(entries_);
     each_record([&](std::string_view word, std::size_t place) {
-      words.insert(words.end(), word.begin(), word.end());
+      append(words, word.data(), word.size());
       ends.push_back(words.size());
       seen.push_back(count(place));
     });
@@ -922,8 +932,8 @@ std::size_t end_of_words(std::string_view text, std::size_t from, std::size_t k,
 void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t entries);
 
 // Pass 1 on one thread: the text's runs interned in order of first sight.
-void intern_whole(std::string_view text, std::size_t order, WordRule rule, std::vector<char>& words,
-                  std::vector<std::uint64_t>& ends, Interned& out) {
+void intern_whole(std::string_view text, std::size_t order, WordRule rule,
+                  detail::Array<char>& words, detail::Array<std::uint64_t>& ends, Interned& out) {
   IdStream& ids = out.whole;
   std::vector<std::uint32_t> seen;
   {
@@ -960,7 +970,7 @@ void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t ent
 // entries are numbered piece by piece in order of first sight, which is the
 // text's order; last each piece's entries are put into the text's numbers.
 void intern_pieces(const std::vector<std::string_view>& views, std::size_t order, WordRule rule,
-                   std::vector<char>& words, std::vector<std::uint64_t>& ends, Interned& out) {
+                   detail::Array<char>& words, detail::Array<std::uint64_t>& ends, Interned& out) {
   const std::size_t pieces = views.size();
   const std::size_t parts = pieces;  // a share of the hashes per thread
   // A record's owner: its piece and place.
@@ -1166,22 +1176,20 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   for (const auto& pc : piece) {
     std::vector<std::uint64_t>().swap(pc->wide_seen);
   }
-  // Each piece's own runs and their ends go first into buffers of its own,
-  // and its records are freed; then into the chain's words and ends, made
-  // only now: the records and the words are never all held at once.
-  struct Owned {
-    Bytes bytes{true};
-    Table<std::uint64_t> ends;  // counted from the piece's first byte
-  };
-  std::vector<Owned> owned(pieces);
+  for (Part& pt : part) pt.owners = Table<std::uint64_t>();
+  // Each piece's thread writes the runs it owns, their ends and their
+  // occurrences into the chain's words and ends and into `out.at`, freeing
+  // its records as it reads them.
+  reserve_huge(words, first_byte[pieces]);
+  words.resize(first_byte[pieces]);
+  reserve_huge(ends, entries);
+  ends.resize(entries);
   constexpr std::size_t kGiveBack = std::size_t{1} << 20;  // record bytes read
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
-    Owned& own = owned[p];
-    own.bytes.reserve(first_byte[p + 1] - first_byte[p]);
-    own.ends = Table<std::uint64_t>(first[p + 1] - first[p], true);
     auto e = static_cast<std::uint32_t>(first[p]);
-    std::size_t l = 0, k = 0, read = 0;
+    std::uint64_t byte = first_byte[p];
+    std::size_t l = 0, read = 0;
     pc.intern->each_record([&](std::string_view run, std::size_t place) {
       if (place - read >= kGiveBack) {
         pc.intern->give_back_before(place);
@@ -1189,29 +1197,13 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       }
       const std::size_t at = l++;
       if (pc.first_here[at] == 0) return;
-      part[pc.part[at]].entry[pc.number[at]] = e++;
-      if (!run.empty()) std::memcpy(own.bytes.room(run.size()), run.data(), run.size());
-      own.bytes.grew(run.size());
-      own.ends[k++] = own.bytes.size();
+      part[pc.part[at]].entry[pc.number[at]] = e;
+      if (!run.empty()) std::memcpy(words.data() + byte, run.data(), run.size());
+      byte += run.size();
+      ends[e++] = byte;
     });
     pc.intern.reset();  // the records, copied
     pc.first_here = Table<std::uint8_t>();
-  });
-  // Written whole right away.
-  reserve_huge(words, first_byte[pieces]);
-  words.resize(first_byte[pieces]);
-  reserve_huge(ends, entries);
-  ends.resize(entries);
-  on_threads(pieces, [&](std::size_t p) {
-    Owned& own = owned[p];
-    if (own.bytes.size() > 0) {
-      std::memcpy(words.data() + first_byte[p], own.bytes.data(), own.bytes.size());
-    }
-    for (std::size_t k = 0; k < own.ends.size(); ++k) {
-      ends[first[p] + k] = first_byte[p] + own.ends[k];
-    }
-    own.bytes.clear();
-    own.ends = Table<std::uint64_t>();
   });
 
   out.ids.resize(pieces);
@@ -1274,8 +1266,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   struct Big {
     std::uint32_t entry;
     std::uint64_t occurrences;
-    std::vector<std::uint32_t> next;
-    std::vector<std::uint8_t> prob;
+    detail::Array<std::uint32_t> next;
+    detail::Array<std::uint8_t> prob;
   };
   std::vector<Big> big;
   const std::uint64_t big_share = std::max<std::uint64_t>(
@@ -1379,8 +1371,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
         released_entries = e;
       }
       if (at[e] == kSkip) {
-        into.next_.insert(into.next_.end(), big_part->next.begin(), big_part->next.end());
-        into.prob_.insert(into.prob_.end(), big_part->prob.begin(), big_part->prob.end());
+        append(into.next_, big_part->next.data(), big_part->next.size());
+        append(into.prob_, big_part->prob.data(), big_part->prob.size());
         ++big_part;
       } else if (const std::uint64_t end = at[e]; end == begin + 1) {
         add_successor(into, next[begin], 100);  // one occurrence: all of them
@@ -1528,50 +1520,52 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
 }
 
 void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
-  std::vector<std::uint64_t> successor{0}, band{0};
-  std::uint64_t entries = 0;
+  std::vector<std::uint64_t> successor{0}, band{0}, entry{0};
   for (const Chain& part : parts) {
     successor.push_back(successor.back() + part.next_.size());
     band.push_back(band.back() + part.band_end_.size());
-    entries += part.total_.size();
+    entry.push_back(entry.back() + part.total_.size());
   }
   if (successor.back() > kMaxIndex) throw std::length_error("gen: too many word pairs");
   if (band.back() > kMaxIndex) throw std::length_error("Chain: too many bands");
-  reserve_huge(chain.next_, successor.back());
-  reserve_huge(chain.prob_, successor.back());
-  reserve_huge(chain.first_, entries + 1);
-  reserve_huge(chain.total_, entries);
-  reserve_huge(chain.band_, entries + 1);
-  reserve_huge(chain.band_end_, band.back());
-  reserve_huge(chain.band_pos_, band.back());
-  // Part by part, each part's pages given back to the system once copied,
-  // whatever the heap does with the blocks: the chain and the parts never
-  // hold much more memory together than the chain alone. The arrays are
-  // joined side by side, the successors on a thread of their own.
-  const auto append = [](auto& to, auto& from) {
-    to.insert(to.end(), from.begin(), from.end());
-    detail::give_back_whole_pages(from.data(), from.capacity() * sizeof(from[0]));
+  // Room taken whole and not cleared: each part is copied into its place by
+  // a thread of its own.
+  const auto room = [](auto& values, std::size_t n) {
+    reserve_huge(values, n);
+    values.resize(n);
+  };
+  room(chain.next_, successor.back());
+  room(chain.prob_, successor.back());
+  room(chain.first_, entry.back() + 1);
+  room(chain.total_, entry.back());
+  room(chain.band_, entry.back() + 1);
+  room(chain.band_end_, band.back());
+  room(chain.band_pos_, band.back());
+  // A part's pages go back to the system a few at a time as they are
+  // copied, whatever the heap does with the blocks: the chain and the parts
+  // never hold much more memory together than the chain alone.
+  const auto move = [](auto* to, auto& from) {
+    constexpr std::size_t kStep = (std::size_t{1} << 20) / sizeof(from[0]);
+    for (std::size_t i = 0; i < from.size(); i += kStep) {
+      const std::size_t n = std::min(kStep, from.size() - i);
+      std::memcpy(to + i, from.data() + i, n * sizeof(from[0]));
+      detail::give_back_whole_pages(from.data() + i, n * sizeof(from[0]));
+    }
     std::remove_reference_t<decltype(from)>().swap(from);
   };
-  on_threads(3, [&](std::size_t t) {
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      Chain& part = parts[i];
-      if (t == 0) {
-        append(chain.next_, part.next_);
-      } else if (t == 1) {
-        append(chain.prob_, part.prob_);
-        append(chain.total_, part.total_);
-      } else {
-        for (std::size_t e = 1; e < part.first_.size(); ++e) {
-          chain.first_.push_back(part.first_[e] + static_cast<std::uint32_t>(successor[i]));
-          chain.band_.push_back(part.band_[e] + static_cast<std::uint32_t>(band[i]));
-        }
-        append(chain.band_end_, part.band_end_);
-        append(chain.band_pos_, part.band_pos_);
-      }
+  on_threads(parts.size(), [&](std::size_t i) {
+    Chain& part = parts[i];
+    move(chain.next_.data() + successor[i], part.next_);
+    move(chain.prob_.data() + successor[i], part.prob_);
+    move(chain.total_.data() + entry[i], part.total_);
+    for (std::size_t e = 1; e < part.first_.size(); ++e) {
+      chain.first_[entry[i] + e] = part.first_[e] + static_cast<std::uint32_t>(successor[i]);
+      chain.band_[entry[i] + e] = part.band_[e] + static_cast<std::uint32_t>(band[i]);
     }
+    move(chain.band_end_.data() + band[i], part.band_end_);
+    move(chain.band_pos_.data() + band[i], part.band_pos_);
+    part = Chain();
   });
-  for (Chain& part : parts) part = Chain();
 }
 
 template <class Count>
@@ -1728,12 +1722,12 @@ void ChainAccess::reverse_words(const Chain& chain, const std::vector<std::uint3
   for (const std::uint32_t e : forward_of) {
     const std::string_view run = word(chain, e);
     if (chain.order_ == 1) {
-      reverse.words_.insert(reverse.words_.end(), run.begin(), run.end());
+      append(reverse.words_, run.data(), run.size());
     } else {
       words.clear();
       detail::each_word(run, [&](std::string_view w) { words.push_back(w); });
       for (std::size_t i = words.size(); i-- > 0;) {
-        reverse.words_.insert(reverse.words_.end(), words[i].begin(), words[i].end());
+        append(reverse.words_, words[i].data(), words[i].size());
         if (i > 0) reverse.words_.push_back(' ');
       }
     }

@@ -171,9 +171,10 @@ inline std::vector<std::size_t> shares(const void* data, std::size_t bytes, std:
 // Makes the pages of `values`' room beyond its size, reserved but not yet
 // written, on all of `crew`'s threads at once (see populate); for a few
 // bytes, nothing.
-template <class T>
-void make_room(std::vector<T>& values, Crew& crew) {
-  const std::size_t bytes = (values.capacity() - values.size()) * sizeof(T);
+template <class Values>
+void make_room(Values& values, Crew& crew) {
+  const std::size_t bytes =
+      (values.capacity() - values.size()) * sizeof(typename Values::value_type);
   if (bytes < (std::size_t{1} << 20)) return;
   char* const data = reinterpret_cast<char*>(values.data() + values.size());
   const std::vector<std::size_t> bounds = shares(data, bytes, crew.size());
@@ -181,12 +182,12 @@ void make_room(std::vector<T>& values, Crew& crew) {
 }
 
 // `n` zeroed values, whose pages `crew` makes.
-template <class T>
-std::vector<T> zeroed(std::size_t n, Crew& crew) {
-  std::vector<T> values;
+template <class T, class Values = std::vector<T>>
+Values zeroed(std::size_t n, Crew& crew) {
+  Values values;
   values.reserve(n);
   make_room(values, crew);
-  values.resize(n);
+  values.resize(n, T{});
   return values;
 }
 
