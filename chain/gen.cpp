@@ -1206,7 +1206,10 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pc.first_here = Table<std::uint8_t>();
   });
 
+  // Each piece's entries put into the text's, and each entry's occurrences
+  // from its share, a piece and a share per thread.
   out.ids.resize(pieces);
+  out.at = Table<std::uint64_t>(entries);
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
     for (std::size_t l = 0; l < pc.number.size(); ++l) {
@@ -1215,15 +1218,10 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pc.part = Table<std::uint8_t>();
     pc.ids->renumber(std::move(pc.number));
     out.ids[p] = std::move(pc.ids);
-  });
-
-  // Each entry's occurrences, from its share.
-  out.at = Table<std::uint64_t>(entries);
-  on_threads(parts, [&](std::size_t r) {
-    Part& pt = part[r];
+    const Part& pt = part[p];
     for (std::size_t i = 0; i < pt.distinct; ++i) out.at[pt.entry[i]] = pt.seen[i];
-    pt = Part();
   });
+  part.clear();
   for (const auto& ids : out.ids) out.runs += ids->count();
   for (auto it = out.ids.rbegin(); it != out.ids.rend(); ++it) {
     if ((*it)->count() > 0) {
