@@ -820,6 +820,11 @@ class Counters {
   // On gen's threads (`map`) the tables are mapped (see Table).
   explicit Counters(std::size_t entries, bool map = false) : entries_(entries), map_(map) {}
 
+  // Has the narrow counter of `x`, once made, fetched into the cache.
+  void prefetch(std::uint32_t x) const {
+    if (count_.size() > 0) __builtin_prefetch(count_.data() + x, 1);
+  }
+
   // Adds to `into` the successors of an entry with `m` next-run occurrences.
   template <class Each>
   void successors_of(Chain& into, std::uint64_t m, Each each) {
@@ -1344,12 +1349,12 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   };
 
   // Pass 3: the successors and pick tables of entries [from, to), whose
-  // occurrences start at next[begin], in entry order, into `into`, whose
+  // occurrences are next[begin, stop), in entry order, into `into`, whose
   // first entry is `from`. The successors get room for the most there can
   // be; only the pages written become resident, so the room beyond them
   // costs address space alone.
   const auto successors = [&](Chain& into, std::size_t from, std::size_t to, std::uint64_t begin,
-                              std::uint64_t room, auto& counters) {
+                              std::uint64_t stop, std::uint64_t room, auto& counters) {
     into.next_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
     into.prob_.reserve(std::min<std::uint64_t>(room, kMaxIndex));
     into.first_.reserve(to - from + 1);
@@ -1361,6 +1366,11 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     std::uint64_t released = begin, released_entries = from;
     auto big_part =
         std::find_if(big.begin(), big.end(), [&](const Big& b) { return b.entry >= from; });
+    // The counters of the successors a few occurrences ahead are fetched
+    // early, across entries: they lie all over the counters' table, and most
+    // entries have few occurrences.
+    constexpr std::uint64_t kAhead = 32;
+    std::uint64_t ahead = begin;
     for (std::size_t e = from; e < to; ++e) {
       if (begin - released >= kRelease) {
         next.release(released, begin);
@@ -1373,9 +1383,11 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
         append(into.prob_, big_part->prob.data(), big_part->prob.size());
         ++big_part;
       } else if (const std::uint64_t end = at[e]; end == begin + 1) {
+        for (; ahead < std::min(end + kAhead, stop); ++ahead) counters.prefetch(next[ahead]);
         add_successor(into, next[begin], 100);  // one occurrence: all of them
         begin = end;
       } else if (end > begin) {
+        for (; ahead < std::min(end + kAhead, stop); ++ahead) counters.prefetch(next[ahead]);
         const auto each = [&](auto take) {
           for (std::uint64_t o = begin; o < end; ++o) take(next[o]);
         };
@@ -1400,7 +1412,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       group(id, id + 1, n - 1);
     });
     interned.whole.clear();
-    successors(chain, 0, entries, 0, pairs, counters);
+    successors(chain, 0, entries, 0, grouped, pairs, counters);
   } else {
     // Each piece's pairs are first sorted into a bucket per range of entries
     // (LEB128, the first entry less its range's start, then the next
@@ -1509,7 +1521,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
         detail::give_back_whole_pages(b.data(), b.size());
         b.clear();
       }
-      successors(parts[t], from, to, range_begin[t], 0, counters);
+      successors(parts[t], from, to, range_begin[t], range_begin[t + 1], 0, counters);
     });
     join(chain, parts);
   }
