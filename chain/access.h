@@ -390,8 +390,9 @@ struct ChainAccess {
                    std::uint64_t least_pairs);
 
   // `chain`'s successors and pick tables: those of `parts`, one after the
-  // other, each part made for a range of entries as a chain of its own.
-  static void join(Chain& chain, std::vector<Chain>& parts);
+  // other, each part made for a range of entries as a chain of its own;
+  // copied on up to `threads` threads.
+  static void join(Chain& chain, std::vector<Chain>& parts, std::size_t threads);
 
   // The chain of the text read backwards, from `chain`'s entries and their
   // stream `ids` (gen.cpp).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -1303,17 +1304,22 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     if (at[e] != kSkip) grouped += at[e];
   }
   threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, grouped / least_pairs));
-  // A range's work is its occurrences and, as much again, its entries.
+  // A few ranges a thread, each thread taking the next range as it is done
+  // with its last, so that a thread held up by the system holds up the
+  // others less. A range's work is its occurrences and, as much again, its
+  // entries.
+  constexpr std::size_t kRangesPerThread = 4;
+  std::size_t ranges = threads > 1 ? std::min(threads * kRangesPerThread, kMaxPieces) : 1;
   std::vector<std::size_t> range;
   std::vector<std::uint64_t> range_begin;
-  if (threads > 1) {
+  if (ranges > 1) {
     range.push_back(0);
     range_begin.push_back(0);
   }
   std::uint64_t placed = 0;
   const std::uint64_t work = grouped + entries;
   for (std::size_t e = 0; e < entries; ++e) {
-    if (threads > 1 && range.size() < threads && placed + e >= work / threads * range.size()) {
+    if (ranges > 1 && range.size() < ranges && placed + e >= work / ranges * range.size()) {
       range.push_back(e);
       range_begin.push_back(placed);
     }
@@ -1322,10 +1328,10 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     at[e] = placed;
     placed += n;
   }
-  if (threads > 1) {
+  if (ranges > 1) {
     range.push_back(entries);
     range_begin.push_back(grouped);
-    threads = range.size() - 1;
+    ranges = range.size() - 1;
   }
   Table<std::uint32_t> next(grouped);
 
@@ -1420,7 +1426,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     // piece in text order. A piece's last pair reaches into the next piece.
     const std::size_t pieces = stream_count;
     std::vector<std::uint8_t> range_of(entries);
-    for (std::size_t r = 0; r < threads; ++r) {
+    for (std::size_t r = 0; r < ranges; ++r) {
       std::fill(range_of.begin() + static_cast<std::ptrdiff_t>(range[r]),
                 range_of.begin() + static_cast<std::ptrdiff_t>(range[r + 1]),
                 static_cast<std::uint8_t>(r));
@@ -1435,13 +1441,13 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     struct alignas(64) Bucket {
       Bytes bytes;
     };
-    std::vector<Bucket> buckets(pieces * threads);
+    std::vector<Bucket> buckets(pieces * ranges);
     const auto bucket = [&](std::size_t i) -> Bytes& { return buckets[i].bytes; };
     on_threads(pieces, [&](std::size_t p) {
       bool any = false;
       std::uint32_t last = 0;
       std::size_t last_range = 0;
-      Bucket* const mine = &buckets[p * threads];
+      Bucket* const mine = &buckets[p * ranges];
       const auto put = [&](std::uint32_t a, std::uint32_t b, std::size_t r) {
         Bytes& out = mine[r].bytes;
         std::uint8_t* const room = out.room(16);
@@ -1450,8 +1456,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       };
       // About a share of the piece's pairs in each bucket, at up to 8 bytes
       // a pair: room taken once, costing nothing where it is not written.
-      for (std::size_t r = 0; r < threads; ++r) {
-        mine[r].bytes.reserve(streams[p]->count() / threads * 8 + 64);
+      for (std::size_t r = 0; r < ranges; ++r) {
+        mine[r].bytes.reserve(streams[p]->count() / ranges * 8 + 64);
       }
       // A block's ranges are looked up before its pairs are put, so that
       // the misses on `range_of` overlap.
@@ -1471,8 +1477,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
 
     // The parts' room is taken here, not on the threads: a thread's heap
     // would keep it once freed.
-    std::vector<Chain> parts(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
+    std::vector<Chain> parts(ranges);
+    for (std::size_t t = 0; t < ranges; ++t) {
       std::uint64_t room = range_begin[t + 1] - range_begin[t];
       for (const Big& b : big) {
         if (b.entry >= range[t] && b.entry < range[t + 1]) room += b.occurrences;
@@ -1483,11 +1489,12 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       parts[t].total_.reserve(range[t + 1] - range[t]);
       parts[t].band_.reserve(range[t + 1] - range[t] + 1);
     }
-    on_threads(threads, [&](std::size_t t) {
+    // Range t's successors, made by the thread that took it.
+    const auto link_range = [&](std::size_t t, auto& counters) {
       const std::size_t from = range[t], to = range[t + 1];
       const auto each_pair = [&](auto take) {
         for (std::size_t p = 0; p < pieces; ++p) {
-          const Bytes& in = bucket(p * threads + t);
+          const Bytes& in = bucket(p * ranges + t);
           const std::uint8_t* q = in.data();
           const std::uint8_t* const end = q + in.size();
           while (q != end) {
@@ -1496,8 +1503,6 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
           }
         }
       };
-      Counters<std::conditional_t<(sizeof(Count) > 2), std::uint16_t, Count>> counters(entries,
-                                                                                       true);
       for (Big& b : big) {
         if (b.entry >= from && b.entry < to) big_successors(b, counters, each_pair);
       }
@@ -1517,19 +1522,28 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       // The thread's heap would keep the buckets' blocks, which nothing
       // later on the thread fits in: their pages go back to the system.
       for (std::size_t p = 0; p < pieces; ++p) {
-        Bytes& b = bucket(p * threads + t);
+        Bytes& b = bucket(p * ranges + t);
         detail::give_back_whole_pages(b.data(), b.size());
         b.clear();
       }
       successors(parts[t], from, to, range_begin[t], range_begin[t + 1], 0, counters);
+    };
+    std::atomic<std::size_t> next_range{0};
+    on_threads(std::min(threads, ranges), [&](std::size_t) {
+      Counters<std::conditional_t<(sizeof(Count) > 2), std::uint16_t, Count>> counters(entries,
+                                                                                       true);
+      for (std::size_t t; (t = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+        link_range(t, counters);
+      }
     });
-    join(chain, parts);
+
+    join(chain, parts, std::min(threads, ranges));
   }
   next = Table<std::uint32_t>();
   at = Table<std::uint64_t>();
 }
 
-void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
+void ChainAccess::join(Chain& chain, std::vector<Chain>& parts, std::size_t threads) {
   std::vector<std::uint64_t> successor{0}, band{0}, entry{0};
   for (const Chain& part : parts) {
     successor.push_back(successor.back() + part.next_.size());
@@ -1563,18 +1577,21 @@ void ChainAccess::join(Chain& chain, std::vector<Chain>& parts) {
     }
     std::remove_reference_t<decltype(from)>().swap(from);
   };
-  on_threads(parts.size(), [&](std::size_t i) {
-    Chain& part = parts[i];
-    move(chain.next_.data() + successor[i], part.next_);
-    move(chain.prob_.data() + successor[i], part.prob_);
-    move(chain.total_.data() + entry[i], part.total_);
-    for (std::size_t e = 1; e < part.first_.size(); ++e) {
-      chain.first_[entry[i] + e] = part.first_[e] + static_cast<std::uint32_t>(successor[i]);
-      chain.band_[entry[i] + e] = part.band_[e] + static_cast<std::uint32_t>(band[i]);
+  std::atomic<std::size_t> next_part{0};
+  on_threads(std::min(threads, parts.size()), [&](std::size_t) {
+    for (std::size_t i; (i = next_part.fetch_add(1, std::memory_order_relaxed)) < parts.size();) {
+      Chain& part = parts[i];
+      move(chain.next_.data() + successor[i], part.next_);
+      move(chain.prob_.data() + successor[i], part.prob_);
+      move(chain.total_.data() + entry[i], part.total_);
+      for (std::size_t e = 1; e < part.first_.size(); ++e) {
+        chain.first_[entry[i] + e] = part.first_[e] + static_cast<std::uint32_t>(successor[i]);
+        chain.band_[entry[i] + e] = part.band_[e] + static_cast<std::uint32_t>(band[i]);
+      }
+      move(chain.band_end_.data() + band[i], part.band_end_);
+      move(chain.band_pos_.data() + band[i], part.band_pos_);
+      part = Chain();
     }
-    move(chain.band_end_.data() + band[i], part.band_end_);
-    move(chain.band_pos_.data() + band[i], part.band_pos_);
-    part = Chain();
   });
 }
 
