@@ -1276,8 +1276,12 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   std::vector<Big> big;
   const std::uint64_t big_share = std::max<std::uint64_t>(
       pairs / 4, std::min<std::uint64_t>(std::numeric_limits<Count>::max(), 1 << 16));
+  std::uint64_t grouped = 0;  // the occurrences of all other entries
   for (std::size_t e = 0; e < entries; ++e) {
-    if (at[e] <= big_share) continue;
+    if (at[e] <= big_share) {
+      grouped += at[e];
+      continue;
+    }
     big.push_back({static_cast<std::uint32_t>(e), at[e], {}, {}});
     at[e] = kSkip;
   }
@@ -1299,10 +1303,6 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   // an entry (a counting sort): entry e's are next[at[e-1], at[e]) afterwards.
   // On several threads each takes a range of entries holding about as many
   // occurrences as the others.
-  std::uint64_t grouped = 0;
-  for (std::size_t e = 0; e < entries; ++e) {
-    if (at[e] != kSkip) grouped += at[e];
-  }
   threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, grouped / least_pairs));
   // A few ranges a thread, each thread taking the next range as it is done
   // with its last, so that a thread held up by the system holds up the
