@@ -34,13 +34,11 @@ struct Uncleared : std::allocator<T> {
   Uncleared() = default;
   template <class U>
   Uncleared(const Uncleared<U>&) noexcept {}
+  // Without values: default-initialized, which leaves a number as found.
+  // With values, vectors construct as with std::allocator.
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
 

@@ -1183,9 +1183,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     std::vector<std::uint64_t>().swap(pc->wide_seen);
   }
   for (Part& pt : part) pt.owners = Table<std::uint64_t>();
-  // Each piece's thread writes the runs it owns, their ends and their
-  // occurrences into the chain's words and ends and into `out.at`, freeing
-  // its records as it reads them.
+  // Each piece's thread writes the runs it owns and their ends into the
+  // chain's words and ends, freeing its records as it reads them.
   reserve_huge(words, first_byte[pieces]);
   words.resize(first_byte[pieces]);
   reserve_huge(ends, entries);
@@ -1301,8 +1300,8 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
 
   // Pass 2: the next-run occurrences grouped by entry, text order kept within
   // an entry (a counting sort): entry e's are next[at[e-1], at[e]) afterwards.
-  // On several threads each takes a range of entries holding about as many
-  // occurrences as the others.
+  // On several threads the entries are cut into ranges holding about as
+  // many occurrences as each other.
   threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, grouped / least_pairs));
   // A few ranges a thread, each thread taking the next range as it is done
   // with its last, so that a thread held up by the system holds up the
@@ -1422,7 +1421,7 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   } else {
     // Each piece's pairs are first sorted into a bucket per range of entries
     // (LEB128, the first entry less its range's start, then the next
-    // entry), so that each thread then reads its own pairs alone, piece by
+    // entry), so that each range's thread then reads its pairs alone, piece by
     // piece in text order. A piece's last pair reaches into the next piece.
     const std::size_t pieces = stream_count;
     std::vector<std::uint8_t> range_of(entries);
