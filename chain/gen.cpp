@@ -1127,13 +1127,23 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       };
       const auto flush = [&] {
         const std::size_t mask = pt.slots.size() - 1;
+        // The slots, then the owners they point to, then the owners' records:
+        // each step's reads are in the cache by the time the next one needs them.
+        std::uint64_t owner_at[kBatch];
         for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(&pt.slots[batch[k].hash & mask]);
         for (std::size_t k = 0; k < n; ++k) {
           const std::uint64_t slot = pt.slots[batch[k].hash & mask];
+          owner_at[k] = 0;
           if (slot != 0 && slot >> kTagShift == batch[k].hash >> kTagShift) {
-            const std::uint64_t owner = pt.owners[(slot & kIndexMask) - 1];
-            __builtin_prefetch(run_of(owner).second.data());
+            owner_at[k] = slot & kIndexMask;
+            __builtin_prefetch(&pt.owners[owner_at[k] - 1]);
           }
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+          if (owner_at[k] == 0) continue;
+          const std::uint64_t owner = pt.owners[owner_at[k] - 1];
+          piece[owner >> kPieceShift]->intern->prefetch_record(
+              owner & ((std::uint64_t{1} << kPieceShift) - 1));
         }
         for (std::size_t k = 0; k < n; ++k) look_up(batch[k]);
         n = 0;
@@ -1317,10 +1327,17 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   }
   std::uint64_t placed = 0;
   const std::uint64_t work = grouped + entries;
+  // The work before the next range starts, none once all have.
+  const auto next_cut = [&] {
+    return range.size() < ranges ? work / ranges * range.size()
+                                 : std::numeric_limits<std::uint64_t>::max();
+  };
+  std::uint64_t cut = ranges > 1 ? next_cut() : std::numeric_limits<std::uint64_t>::max();
   for (std::size_t e = 0; e < entries; ++e) {
-    if (ranges > 1 && range.size() < ranges && placed + e >= work / ranges * range.size()) {
+    if (placed + e >= cut) {
       range.push_back(e);
       range_begin.push_back(placed);
+      cut = next_cut();
     }
     if (at[e] == kSkip) continue;
     const std::uint64_t n = at[e];
