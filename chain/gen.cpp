@@ -1139,6 +1139,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
           if (slot != 0 && slot >> kTagShift == batch[k].hash >> kTagShift) {
             owner_at[k] = slot & kIndexMask;
             __builtin_prefetch(&pt.owners[owner_at[k] - 1]);
+            __builtin_prefetch(&pt.seen[owner_at[k] - 1], 1);
           }
         }
         for (std::size_t k = 0; k < n; ++k) {
