@@ -1129,10 +1129,10 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       };
       const auto flush = [&] {
         const std::size_t mask = pt.slots.size() - 1;
-        // The slots, then the owners they point to, then the owners' records:
-        // each step's reads are in the cache by the time the next one needs them.
+        // The slots, fetched as the runs were hashed, then the owners they
+        // point to, then the owners' records: each step's reads are in the
+        // cache by the time the next one needs them.
         std::uint64_t owner_at[kBatch];
-        for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(&pt.slots[batch[k].hash & mask]);
         for (std::size_t k = 0; k < n; ++k) {
           const std::uint64_t slot = pt.slots[batch[k].hash & mask];
           owner_at[k] = 0;
@@ -1167,7 +1167,9 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         }
         for (std::size_t c = 0; c < m; ++c) {
           const auto [l, run] = pc.intern->record(chunk[c]);
-          batch[n++] = {l, chunk[c], hash_word(run, keys), run};
+          const std::uint64_t hash = hash_word(run, keys);
+          __builtin_prefetch(&pt.slots[hash & (pt.slots.size() - 1)]);
+          batch[n++] = {l, chunk[c], hash, run};
           if (n == kBatch) flush();
         }
       }
