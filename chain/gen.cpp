@@ -751,9 +751,10 @@ class Interner {
   static constexpr std::size_t kMapAt = std::size_t{1} << 14;
 
   // A slot for every 16 bytes of the piece, up to 4 MiB: a piece of a few
-  // megabytes of short words has about as many distinct runs, and growing
-  // the table on the way places them all again. Distinct runs grow slower
-  // than the text, so larger pieces start with the largest.
+  // megabytes of short, varied words holds nearly one distinct run for
+  // every 16 bytes, and growing the table halfway places them all again.
+  // Distinct runs grow slower than the text, so larger pieces start with
+  // the largest.
   static std::size_t first_slots(std::size_t bytes) {
     std::size_t slots = std::size_t{1} << 12;
     while (slots < bytes / 16 && slots < std::size_t{1} << 19) slots *= 2;
