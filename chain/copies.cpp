@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "chain/file.h"
 #include "chain/memory.h"
 #include "chain/random.h"
+#include "chain/threads.h"
 
 namespace zorvend {
 namespace {
@@ -191,38 +189,6 @@ class Roller {
   // The keys handed on lately, by their low bits above the free byte.
   std::array<std::uint64_t, 64> recent_;
 };
-
-// Runs `work(i, worker)` for every i below `n` on up to `threads` threads,
-// the caller's among them, each taking the next i as it is free; `worker`
-// (below `threads`) names the thread, for tables of its own. Returns when
-// all have ended, then throws the first exception any threw. Work no thread
-// could be started for runs on the caller's.
-template <class Task>
-void on_threads(std::size_t n, std::size_t threads, const Task& work) {
-  threads = std::max<std::size_t>(1, std::min(threads, n));
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::vector<std::exception_ptr> errors(threads);
-  const auto run = [&](std::size_t worker) noexcept {
-    try {
-      for (std::size_t i; !failed && (i = next++) < n;) work(i, worker);
-    } catch (...) {
-      errors[worker] = std::current_exception();
-      failed = true;
-    }
-  };
-  std::vector<std::thread> started;
-  try {
-    started.reserve(threads - 1);
-    for (std::size_t w = 1; w < threads; ++w) started.emplace_back(run, w);
-  } catch (...) {  // no more threads: those started and the caller's do it all
-  }
-  run(0);
-  for (std::thread& thread : started) thread.join();
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-}
 
 // The places of the table `keep_distinct` clears `size` values through.
 std::size_t distinct_places(std::size_t size) { return std::bit_ceil(size + size / 2 + 1); }
@@ -472,7 +438,7 @@ struct CopyIndexMaker {
     std::vector<Spread> spread;
     spread.reserve(pieces);
     for (std::size_t p = 0; p < pieces; ++p) spread.emplace_back(bits);
-    on_threads(pieces, threads, [&](std::size_t p, std::size_t) {
+    detail::share_on_threads(pieces, threads, [&](std::size_t p, std::size_t) {
       Roller roller(index.n_, index.lead_);
       each_word_of(p, [&](std::string_view word) {
         roller.add(word, [&](std::uint64_t key) { spread[p].add(key); });
@@ -489,7 +455,7 @@ struct CopyIndexMaker {
     }
     std::vector<std::vector<std::uint8_t>> built(shards);
     const auto seeds = seed_schedule();
-    on_threads(shards, work.size(), [&](std::size_t s, std::size_t worker) {
+    detail::share_on_threads(shards, work.size(), [&](std::size_t s, std::size_t worker) {
       Tables& w = work[worker];
       w.reserve(most);
       w.values.clear();

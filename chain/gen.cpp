@@ -25,6 +25,7 @@
 #include "chain/cores.h"
 #include "chain/memory.h"
 #include "chain/numbers.h"
+#include "chain/threads.h"
 
 namespace zorvend {
 namespace {
@@ -268,12 +269,14 @@ void append(Values& values, const T* first, std::size_t n) {
   if (n > 0) std::memcpy(values.data() + at, first, n * sizeof(T));
 }
 
-// Room for `n` values in `values`, asked for on huge pages where the system
-// has them: for arrays of the chain, written whole and in order.
+// `n` values in `values`, one of the chain's arrays, not cleared, their
+// room asked for on huge pages where the system has them: for arrays
+// written whole and in order.
 template <class Values>
-void reserve_huge(Values& values, std::size_t n) {
+void resize_huge(Values& values, std::size_t n) {
   values.reserve(n);
   detail::advise_huge(values.data(), values.capacity() * sizeof(values[0]));
+  values.resize(n);
 }
 
 // --- The entries of a text position by position ---------------------------
@@ -1201,10 +1204,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   for (Part& pt : part) pt.owners = Table<std::uint64_t>();
   // Each piece's thread writes the runs it owns and their ends into the
   // chain's words and ends, freeing its records as it reads them.
-  reserve_huge(words, first_byte[pieces]);
-  words.resize(first_byte[pieces]);
-  reserve_huge(ends, entries);
-  ends.resize(entries);
+  resize_huge(words, first_byte[pieces]);
+  resize_huge(ends, entries);
   constexpr std::size_t kGiveBack = std::size_t{1} << 20;  // record bytes read
   on_threads(pieces, [&](std::size_t p) {
     Piece& pc = *piece[p];
@@ -1550,6 +1551,9 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
       }
       successors(parts[t], from, to, range_begin[t], range_begin[t + 1], 0, counters);
     };
+    // The ranges taken in turn as with detail::share_on_threads, but each
+    // thread's counters are its own and freed as soon as it is done: held
+    // until the last range is, they would stand beside the full parts.
     std::atomic<std::size_t> next_range{0};
     on_threads(std::min(threads, ranges), [&](std::size_t) {
       Counters<std::conditional_t<(sizeof(Count) > 2), std::uint16_t, Count>> counters(entries,
@@ -1575,18 +1579,14 @@ void ChainAccess::join(Chain& chain, std::vector<Chain>& parts, std::size_t thre
   if (successor.back() > kMaxIndex) throw std::length_error("gen: too many word pairs");
   if (band.back() > kMaxIndex) throw std::length_error("Chain: too many bands");
   // Room taken whole and not cleared: each part is copied into its place by
-  // a thread of its own.
-  const auto room = [](auto& values, std::size_t n) {
-    reserve_huge(values, n);
-    values.resize(n);
-  };
-  room(chain.next_, successor.back());
-  room(chain.prob_, successor.back());
-  room(chain.first_, entry.back() + 1);
-  room(chain.total_, entry.back());
-  room(chain.band_, entry.back() + 1);
-  room(chain.band_end_, band.back());
-  room(chain.band_pos_, band.back());
+  // the thread that takes it.
+  resize_huge(chain.next_, successor.back());
+  resize_huge(chain.prob_, successor.back());
+  resize_huge(chain.first_, entry.back() + 1);
+  resize_huge(chain.total_, entry.back());
+  resize_huge(chain.band_, entry.back() + 1);
+  resize_huge(chain.band_end_, band.back());
+  resize_huge(chain.band_pos_, band.back());
   // A part's pages go back to the system a few at a time as they are
   // copied, whatever the heap does with the blocks: the chain and the parts
   // never hold much more memory together than the chain alone.
@@ -1599,21 +1599,18 @@ void ChainAccess::join(Chain& chain, std::vector<Chain>& parts, std::size_t thre
     }
     std::remove_reference_t<decltype(from)>().swap(from);
   };
-  std::atomic<std::size_t> next_part{0};
-  on_threads(std::min(threads, parts.size()), [&](std::size_t) {
-    for (std::size_t i; (i = next_part.fetch_add(1, std::memory_order_relaxed)) < parts.size();) {
-      Chain& part = parts[i];
-      move(chain.next_.data() + successor[i], part.next_);
-      move(chain.prob_.data() + successor[i], part.prob_);
-      move(chain.total_.data() + entry[i], part.total_);
-      for (std::size_t e = 1; e < part.first_.size(); ++e) {
-        chain.first_[entry[i] + e] = part.first_[e] + static_cast<std::uint32_t>(successor[i]);
-        chain.band_[entry[i] + e] = part.band_[e] + static_cast<std::uint32_t>(band[i]);
-      }
-      move(chain.band_end_.data() + band[i], part.band_end_);
-      move(chain.band_pos_.data() + band[i], part.band_pos_);
-      part = Chain();
+  detail::share_on_threads(parts.size(), threads, [&](std::size_t i, std::size_t) {
+    Chain& part = parts[i];
+    move(chain.next_.data() + successor[i], part.next_);
+    move(chain.prob_.data() + successor[i], part.prob_);
+    move(chain.total_.data() + entry[i], part.total_);
+    for (std::size_t e = 1; e < part.first_.size(); ++e) {
+      chain.first_[entry[i] + e] = part.first_[e] + static_cast<std::uint32_t>(successor[i]);
+      chain.band_[entry[i] + e] = part.band_[e] + static_cast<std::uint32_t>(band[i]);
     }
+    move(chain.band_end_.data() + band[i], part.band_end_);
+    move(chain.band_pos_.data() + band[i], part.band_pos_);
+    part = Chain();
   });
 }
 

@@ -181,6 +181,39 @@ void make_room(Values& values, Crew& crew) {
   crew.run([&](std::size_t p) { populate(data + bounds[p], bounds[p + 1] - bounds[p]); });
 }
 
+// Runs `work(i, worker)` for every i below `n` on up to `threads` threads
+// started for it, the caller's among them, each taking the next i as it is
+// free; `worker` (below `threads`) names the thread, for tables of its own.
+// Returns when all have ended, then throws the first exception any threw;
+// after one, no more work is taken. Work no thread could be started for
+// runs on the caller's.
+template <class Work>
+void share_on_threads(std::size_t n, std::size_t threads, const Work& work) {
+  threads = std::max<std::size_t>(1, std::min(threads, n));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> errors(threads);
+  const auto run = [&](std::size_t worker) noexcept {
+    try {
+      for (std::size_t i; !failed && (i = next++) < n;) work(i, worker);
+    } catch (...) {
+      errors[worker] = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> started;
+  try {
+    started.reserve(threads - 1);
+    for (std::size_t w = 1; w < threads; ++w) started.emplace_back(run, w);
+  } catch (...) {  // no more threads: those started and the caller's do it all
+  }
+  run(0);
+  for (std::thread& thread : started) thread.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
 // `n` zeroed values, whose pages `crew` makes.
 template <class T, class Values = std::vector<T>>
 Values zeroed(std::size_t n, Crew& crew) {
