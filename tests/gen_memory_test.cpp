@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -39,10 +41,28 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace zorvend {
 namespace {
 
+// Threads of this process that have not begun to exit. pthread_join returns
+// once the kernel clears the thread's id, a moment before the task leaves
+// /proc/self/task; by then the task carries PF_EXITING in its flags, the
+// ninth field of its stat.
 std::size_t threads_running() {
 #if defined(__linux__)
-  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+  constexpr unsigned long exiting = 0x4;  // PF_EXITING
+  std::size_t running = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream file(task.path() / "stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), {}};
+    if (stat.empty()) continue;             // reaped since the listing
+    const auto name_end = stat.rfind(')');  // the name may hold spaces
+    std::istringstream fields(name_end == std::string::npos ? "" : stat.substr(name_end + 1));
+    std::string state, ppid, pgrp, session, tty, tpgid;
+    unsigned long flags = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> tty >> tpgid >> flags) ||
+        (flags & exiting) == 0) {
+      ++running;
+    }
+  }
+  return running;
 #else
   return 1;
 #endif
