@@ -828,8 +828,10 @@ class Counters {
   explicit Counters(std::size_t entries, bool map = false) : entries_(entries), map_(map) {}
 
   // Has the narrow counter of `x`, once made, fetched into the cache.
+  // Tested by its address: tested by the table's size, GCC 12 at -O3 left
+  // the fetch out of every build of the successors on 32-bit entries.
   void prefetch(std::uint32_t x) const {
-    if (count_.size() > 0) __builtin_prefetch(count_.data() + x, 1);
+    if (const Count* const counts = count_.data()) __builtin_prefetch(counts + x, 1);
   }
 
   // Adds to `into` the successors of an entry with `m` next-run occurrences.
