@@ -412,6 +412,10 @@ struct ChainAccess {
   static void reverse_words(const Chain& chain, const std::vector<std::uint32_t>& forward_of,
                             Chain& reverse);
 
+  // The successors' entries and percentages, for gen to write in place.
+  static detail::Array<std::uint32_t>& successor_entries(Chain& chain) { return chain.next_; }
+  static detail::Array<std::uint8_t>& successor_probs(Chain& chain) { return chain.prob_; }
+
   static void add_successor(Chain& chain, std::uint32_t entry, int prob) {
     chain.next_.push_back(entry);
     chain.prob_.push_back(static_cast<std::uint8_t>(prob));

@@ -765,54 +765,59 @@ class Interner {
   }
 };
 
-// The successors of an entry of `m` occurrences from their counts in
-// `count`, the word of the last occurrence, `last`, first; each count is
-// cleared once placed.
-template <class Count, class Each>
-void place_counted(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m,
-                   std::uint32_t last, Each each) {
-  const Quotient q = quotients(m);
-  const int once = percent_of(q, 1);  // the common case, worked out once
-  const auto take = [&](std::uint32_t x) {
-    if (count[x] == 0) return;  // placed already
-    ChainAccess::add_successor(chain, x, count[x] == 1 ? once : percent_of(q, count[x]));
-    count[x] = 0;
-  };
-  take(last);
-  each(take);
-}
-
 // The successors of one entry from its next-word occurrences, in text order:
-// `each(take)` calls take(x) for each. `count` is zero for every entry before
-// and after. The last occurrence's word comes first, then the others at
-// their first place.
-template <class Count, class Each>
-void aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m, Each each) {
-  std::uint32_t last = 0;
-  each([&](std::uint32_t x) {
-    ++count[x];
-    last = x;
-  });
-  place_counted(chain, count, quotients, m, last, each);
-}
-
-// The same in counters that may be too narrow for one successor's
-// occurrences: false, with the counters cleared and nothing added, when one
-// of them wraps.
-template <class Count, class Each>
-bool aggregate_narrow(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m,
-                      Each each) {
+// `each(take)` calls take(x) for each, and `entries` bounds the entries x.
+// `count` is zero for every entry before and after. The last occurrence's
+// word comes first, then the others at their first place. With `kNarrow`
+// counters, which may be too narrow for one successor's occurrences: false,
+// with the counters cleared and nothing added, when one of them wraps.
+//
+// The successors are written out in order of first sight as they are
+// counted, and the last one moved to the front after: the second pass reads
+// each successor once, not each occurrence. Every occurrence is written at
+// the end of those seen, without a branch: the room has a place for each
+// occurrence, or for one more than there are entries, and lies within the
+// chain's room for its successors, which has a place for each occurrence.
+template <bool kNarrow, class Count, class Each>
+bool aggregate(Chain& chain, Count* count, Quotients& quotients, std::uint64_t m,
+               std::size_t entries, Each each) {
+  detail::Array<std::uint32_t>& next = ChainAccess::successor_entries(chain);
+  const std::size_t first = next.size();
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(m, entries + 1));
+  next.resize(first + room);
+  std::uint32_t* const out = next.data() + first;
+  std::size_t seen = 0;
   std::uint32_t last = 0;
   bool wrapped = false;
   each([&](std::uint32_t x) {
-    wrapped |= ++count[x] == 0;
+    const Count c = count[x];
+    count[x] = static_cast<Count>(c + 1);
+    if constexpr (kNarrow) {
+      // Wrapped counters count a successor again: its writes stay in the room.
+      wrapped |= static_cast<Count>(c + 1) == 0;
+      out[std::min(seen, room - 1)] = x;
+    } else {
+      out[seen] = x;
+    }
+    seen += c == 0;
     last = x;
   });
   if (wrapped) {
     each([&](std::uint32_t x) { count[x] = 0; });
+    next.resize(first);
     return false;
   }
-  place_counted(chain, count, quotients, m, last, each);
+  next.resize(first + seen);
+  std::uint32_t* const at_last = std::find(out, out + seen, last);
+  std::rotate(out, at_last, at_last + 1);
+  detail::Array<std::uint8_t>& prob = ChainAccess::successor_probs(chain);
+  const Quotient q = quotients(m);
+  const int once = percent_of(q, 1);  // the common case, worked out once
+  for (std::size_t i = 0; i < seen; ++i) {
+    const std::uint32_t x = out[i];
+    prob.push_back(static_cast<std::uint8_t>(count[x] == 1 ? once : percent_of(q, count[x])));
+    count[x] = 0;
+  }
   return true;
 }
 
@@ -838,12 +843,12 @@ class Counters {
   template <class Each>
   void successors_of(Chain& into, std::uint64_t m, Each each) {
     if (m <= std::numeric_limits<Count>::max()) {
-      aggregate(into, made(count_), quotients_, m, each);
-    } else if (aggregate_narrow(into, made(count_), quotients_, m, each)) {
+      aggregate<false>(into, made(count_), quotients_, m, entries_, each);
+    } else if (aggregate<true>(into, made(count_), quotients_, m, entries_, each)) {
     } else if (m <= std::numeric_limits<std::uint32_t>::max()) {
-      aggregate(into, made(mid_), quotients_, m, each);
+      aggregate<false>(into, made(mid_), quotients_, m, entries_, each);
     } else {
-      aggregate(into, made(wide_), quotients_, m, each);
+      aggregate<false>(into, made(wide_), quotients_, m, entries_, each);
     }
   }
 
