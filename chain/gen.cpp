@@ -100,9 +100,10 @@ std::uint64_t hash_word(std::string_view word, const HashKeys& keys) {
 
 // Bytes that grow by realloc, which remaps large blocks instead of copying
 // them, and that are never cleared before use. On gen's threads all but
-// small ones are mapped for the purpose instead (and copied as they grow):
-// the heap of a thread keeps what is freed in it, while mapped memory goes
-// back to the system as soon as it is freed.
+// small ones are mapped for the purpose instead (and remapped as they grow
+// where the system can, else copied): the heap of a thread keeps what is
+// freed in it, while mapped memory goes back to the system as soon as it
+// is freed.
 class Bytes {
  public:
   Bytes() = default;
@@ -159,6 +160,8 @@ class Bytes {
       void* data = std::realloc(data_, capacity);
       if (data == nullptr) throw std::bad_alloc();
       data_ = static_cast<std::uint8_t*>(data);
+    } else if (void* moved = mapped_ ? detail::remap(data_, capacity_, capacity) : nullptr) {
+      data_ = static_cast<std::uint8_t*>(moved);
     } else {
       auto* data = static_cast<std::uint8_t*>(detail::map_zeroed(capacity, huge_));
       if (data == nullptr) throw std::bad_alloc();

@@ -39,6 +39,8 @@ void* map_zeroed(std::size_t bytes, bool) {
 
 void unmap(void* p, std::size_t) { VirtualFree(p, 0, MEM_RELEASE); }
 
+void* remap(void*, std::size_t, std::size_t) { return nullptr; }
+
 void advise_huge(void*, std::size_t) {}
 
 void populate(void*, std::size_t) {}
@@ -61,6 +63,16 @@ void* map_zeroed(std::size_t bytes, bool huge) {
 }
 
 void unmap(void* p, std::size_t bytes) { munmap(p, bytes); }
+
+void* remap(void* p, std::size_t bytes, std::size_t new_bytes) {
+#if defined(MREMAP_MAYMOVE)
+  void* q = mremap(p, bytes, new_bytes, MREMAP_MAYMOVE);
+  return q == MAP_FAILED ? nullptr : q;
+#else
+  (void)p, (void)bytes, (void)new_bytes;
+  return nullptr;
+#endif
+}
 
 void give_back(void* p, std::size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
 

@@ -21,6 +21,12 @@ void* map_zeroed(std::size_t bytes, bool huge = true);
 // Returns memory that `map_zeroed` gave, all `bytes` of it.
 void unmap(void* p, std::size_t bytes);
 
+// Grows memory that `map_zeroed` gave from `bytes` to `new_bytes`, what it
+// holds kept and the rest zeroed, by moving its pages rather than copying
+// them: where it now is, or nullptr, the memory left as it was, where the
+// system cannot.
+void* remap(void* p, std::size_t bytes, std::size_t new_bytes);
+
 // Gives the pages [`p`, `p` + `bytes`) of mapped memory back to the system
 // (both multiples of kPageBytes); they read as zero afterwards.
 void give_back(void* p, std::size_t bytes);
