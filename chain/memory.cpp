@@ -64,8 +64,19 @@ void* map_zeroed(std::size_t bytes, bool huge) {
 
 void unmap(void* p, std::size_t bytes) { munmap(p, bytes); }
 
+// ThreadSanitizer does not follow mremap: at their new place the pages would
+// keep the access history of whatever was mapped there before, and show
+// races that are not.
+#if defined(__SANITIZE_THREAD__)
+#define ZORVEND_NO_REMAP
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZORVEND_NO_REMAP
+#endif
+#endif
+
 void* remap(void* p, std::size_t bytes, std::size_t new_bytes) {
-#if defined(MREMAP_MAYMOVE)
+#if defined(MREMAP_MAYMOVE) && !defined(ZORVEND_NO_REMAP)
   void* q = mremap(p, bytes, new_bytes, MREMAP_MAYMOVE);
   return q == MAP_FAILED ? nullptr : q;
 #else
