@@ -301,7 +301,9 @@ inline void put_wide_number(Bytes& out, std::uint64_t v) {
 
 using detail::take_wide_number;
 
-class IdStream {
+// On a cache line of its own: a piece's thread writes the end of its stream
+// at every run.
+class alignas(64) IdStream {
  public:
   IdStream() = default;
   // On gen's threads: large streams mapped (see Bytes).
@@ -991,15 +993,21 @@ void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t ent
 // of the runs' hashes per thread, each run's first piece owning it; the
 // entries are numbered piece by piece in order of first sight, which is the
 // text's order; last each piece's entries are put into the text's numbers.
+// A run's occurrences in all pieces are counted in `Seen`; when one of them
+// wraps, every entry's are counted again from the streams.
+template <class Seen>
 void intern_pieces(const std::vector<std::string_view>& views, std::size_t order, WordRule rule,
                    detail::Array<char>& words, detail::Array<std::uint64_t>& ends, Interned& out) {
   const std::size_t pieces = views.size();
   const std::size_t parts = pieces;  // a share of the hashes per thread
   // A record's owner: its piece and place.
   constexpr int kPieceShift = 40;
-  struct Piece {
+  // Each piece and share on cache lines of its own: their threads write
+  // their state at every run, and two threads writing one line slow each
+  // other down (by half in interning, when a change of the layout once put
+  // two pieces' interners on one).
+  struct alignas(64) Piece {
     std::unique_ptr<IdStream> ids = std::make_unique<IdStream>(true);
-    std::vector<std::uint64_t> wide_seen;  // when a count wrapped
     std::optional<Interner> intern;
     Table<std::uint8_t> part;             // each entry's share of the hashes
     Table<std::uint8_t> first_here;       // 1 for the entries first seen in this piece
@@ -1008,18 +1016,20 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     // before: a share's thread reads its own records alone.
     std::vector<Bytes> places;
     Table<std::uint32_t> number;  // each entry's place in its share, then in the text
+    bool wrapped = false;         // whether a record's count wrapped at 2^32
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
-  struct Part {
+  struct alignas(64) Part {
     Table<std::uint64_t> slots;  // (owner index + 1) | hash tag, as the interner's
     // The share's distinct runs, `distinct` of them, in room for all of its
     // runs; mapped, as the slots, so that they go back to the system when freed
     // instead of staying in the thread's heap.
     Table<std::uint64_t> owners;  // piece << kPieceShift | place
-    Table<std::uint64_t> seen;    // occurrences in all pieces
+    Table<Seen> seen;             // occurrences in all pieces, wrapping
     std::size_t distinct = 0;
     Table<std::uint32_t> entry;                     // the entry in the text
     std::vector<std::uint64_t> fresh, fresh_bytes;  // per piece: entries first seen there
+    bool wrapped = false;                           // whether a count of `seen` wrapped
   };
   std::vector<std::unique_ptr<Piece>> piece(pieces);
   for (auto& p : piece) p = std::make_unique<Piece>();
@@ -1056,14 +1066,12 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       last_place[r] = place;
       wrapped = wrapped || pc.intern->count(place) == 0;
     });
-    if (wrapped) {
-      pc.wide_seen.assign(n, 0);
-      pc.ids->each_id([&](std::uint32_t id) { ++pc.wide_seen[id]; });
-    }
+    pc.wrapped = wrapped;
   });
 
   on_threads(parts, [&](std::size_t r) {
     Part& pt = part[r];
+    bool wrapped = false;
     pt.fresh.assign(pieces, 0);
     pt.fresh_bytes.assign(pieces, 0);
     // Room for about as many runs as the piece with the most of this share
@@ -1076,7 +1084,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     std::size_t size = 16;
     while (size * 3 < (most + all) / 2 * 4) size *= 2;
     pt.owners = Table<std::uint64_t>::room(all);
-    pt.seen = Table<std::uint64_t>::room(all);
+    pt.seen = Table<Seen>::room(all);
     pt.slots = Table<std::uint64_t>(size, true);
     pt.slots.touch();
     constexpr int kTagShift = 40;
@@ -1106,8 +1114,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       std::size_t n = 0;
       const auto look_up = [&](const Run& x) {
         const std::uint64_t tag = x.hash >> kTagShift;
-        const std::uint64_t count =
-            pc.wide_seen.empty() ? pc.intern->count(x.place) : pc.wide_seen[x.l];
+        const std::uint32_t count = pc.intern->count(x.place);
         const std::size_t mask = pt.slots.size() - 1;
         std::size_t i = x.hash & mask;
         for (;; i = (i + 1) & mask) {
@@ -1117,7 +1124,9 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
           const std::uint64_t index = (slot & kIndexMask) - 1;
           const std::string_view known = run_of(pt.owners[index]).second;
           if (known.size() == x.run.size() && same(known.data(), x.run.data(), x.run.size())) {
-            pt.seen[index] += count;
+            const std::uint64_t sum = std::uint64_t{pt.seen[index]} + count;
+            pt.seen[index] = static_cast<Seen>(sum);
+            wrapped = wrapped || pt.seen[index] != sum;
             pc.number[x.l] = static_cast<std::uint32_t>(index);
             return;
           }
@@ -1125,7 +1134,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         const std::uint64_t index = pt.distinct;
         if (index >= kMaxIndex) throw std::length_error("gen: too many distinct words");
         pt.owners[index] = std::uint64_t{p} << kPieceShift | x.place;
-        pt.seen[index] = count;
+        pt.seen[index] = static_cast<Seen>(count);
+        wrapped = wrapped || pt.seen[index] != count;
         ++pt.distinct;
         pt.slots[i] = (index + 1) | tag << kTagShift;
         pc.number[x.l] = static_cast<std::uint32_t>(index);
@@ -1192,6 +1202,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     }
     pt.slots = Table<std::uint64_t>();
     pt.entry = Table<std::uint32_t>(pt.distinct, true);
+    pt.wrapped = wrapped;
   });
 
   // The entries first seen in each piece come after those of the pieces
@@ -1208,9 +1219,6 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   const std::uint64_t entries = first[pieces];
   if (entries > kMaxIndex) throw std::length_error("gen: too many distinct words");
   // What is no longer read goes before anything new is taken.
-  for (const auto& pc : piece) {
-    std::vector<std::uint64_t>().swap(pc->wide_seen);
-  }
   for (Part& pt : part) pt.owners = Table<std::uint64_t>();
   // Each piece's thread writes the runs it owns and their ends into the
   // chain's words and ends, freeing its records as it reads them.
@@ -1253,7 +1261,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     const Part& pt = part[p];
     for (std::size_t i = 0; i < pt.distinct; ++i) out.at[pt.entry[i]] = pt.seen[i];
   });
+  const bool wrapped =
+      std::any_of(piece.begin(), piece.end(), [](const auto& pc) { return pc->wrapped; }) ||
+      std::any_of(part.begin(), part.end(), [](const Part& pt) { return pt.wrapped; });
   part.clear();
+  if (wrapped) {  // all are counted again, in 64 bits
+    std::fill(out.at.data(), out.at.data() + entries, std::uint64_t{0});
+    for (const auto& ids : out.ids) ids->each_id([&](std::uint32_t id) { ++out.at[id]; });
+  }
   for (const auto& ids : out.ids) out.runs += ids->count();
   for (auto it = out.ids.rbegin(); it != out.ids.rend(); ++it) {
     if ((*it)->count() > 0) {
@@ -1644,7 +1659,9 @@ Chain ChainAccess::build(std::string_view text, std::size_t order, WordRule rule
   // sight, and how often each entry is followed by another.
   Interned interned;
   if (views.size() > 1) {
-    intern_pieces(views, order, rule, chain.words_, chain.word_end_, interned);
+    // The test build's narrow counters count the pieces' runs too.
+    using Seen = std::conditional_t<sizeof(Count) == 1, std::uint8_t, std::uint32_t>;
+    intern_pieces<Seen>(views, order, rule, chain.words_, chain.word_end_, interned);
   } else {
     intern_whole(text, order, rule, chain.words_, chain.word_end_, interned);
   }
