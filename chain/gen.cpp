@@ -1016,7 +1016,6 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     // before: a share's thread reads its own records alone.
     std::vector<Bytes> places;
     Table<std::uint32_t> number;  // each entry's place in its share, then in the text
-    bool wrapped = false;         // whether a record's count wrapped at 2^32
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
   struct alignas(64) Part {
@@ -1029,7 +1028,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     std::size_t distinct = 0;
     Table<std::uint32_t> entry;                     // the entry in the text
     std::vector<std::uint64_t> fresh, fresh_bytes;  // per piece: entries first seen there
-    bool wrapped = false;                           // whether a count of `seen` wrapped
+    // Whether a count wrapped: a record's at 2^32, or one of `seen`.
+    bool wrapped = false;
   };
   std::vector<std::unique_ptr<Piece>> piece(pieces);
   for (auto& p : piece) p = std::make_unique<Piece>();
@@ -1057,16 +1057,13 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     pc.places = std::vector<Bytes>(parts);
     std::vector<std::size_t> last_place(parts, 0);
     std::size_t l = 0;
-    bool wrapped = false;
     pc.intern->each_record([&](std::string_view run, std::size_t place) {
       const std::size_t r = share(hash_word(run, keys));
       pc.part[l++] = static_cast<std::uint8_t>(r);
       ++pc.in_share[r];
       put_wide_number(pc.places[r], place - last_place[r]);
       last_place[r] = place;
-      wrapped = wrapped || pc.intern->count(place) == 0;
     });
-    pc.wrapped = wrapped;
   });
 
   on_threads(parts, [&](std::size_t r) {
@@ -1115,6 +1112,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       const auto look_up = [&](const Run& x) {
         const std::uint64_t tag = x.hash >> kTagShift;
         const std::uint32_t count = pc.intern->count(x.place);
+        wrapped = wrapped || count == 0;  // every record is looked up once
         const std::size_t mask = pt.slots.size() - 1;
         std::size_t i = x.hash & mask;
         for (;; i = (i + 1) & mask) {
@@ -1262,7 +1260,6 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     for (std::size_t i = 0; i < pt.distinct; ++i) out.at[pt.entry[i]] = pt.seen[i];
   });
   const bool wrapped =
-      std::any_of(piece.begin(), piece.end(), [](const auto& pc) { return pc->wrapped; }) ||
       std::any_of(part.begin(), part.end(), [](const Part& pt) { return pt.wrapped; });
   part.clear();
   if (wrapped) {  // all are counted again, in 64 bits
