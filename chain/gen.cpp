@@ -319,6 +319,8 @@ class alignas(64) IdStream {
   // stream holds the piece's own entries, and `number` puts them into the
   // text's, without writing the stream again.
   void renumber(Table<std::uint32_t> number) { number_ = std::move(number); }
+  // The text's entry of each of the piece's own, empty before `renumber`.
+  const Table<std::uint32_t>& numbers() const { return number_; }
 
   std::uint64_t count() const { return count_; }
   std::uint32_t last() const { return mapped(last_); }
@@ -362,7 +364,8 @@ class alignas(64) IdStream {
   // kBlock at a time. A block's entries are read from the stream first and
   // put into the text's numbers after, in a loop of their own: the numbers'
   // table is too large for the cache, and the misses of a block overlap.
-  template <class Take>
+  // With `kOwn`, the piece's own entries instead.
+  template <bool kOwn = false, class Take>
   void each_chunk(Take take) const {
     std::uint32_t block[kBlock];
     const std::uint8_t* p = bytes_.data();
@@ -370,7 +373,7 @@ class alignas(64) IdStream {
     while (p != end) {
       std::size_t n = 0;
       while (n < kBlock && p != end) block[n++] = take_number(p, end);
-      if (number_.size() > 0) {
+      if (!kOwn && number_.size() > 0) {
         for (std::size_t i = 0; i < n; ++i) block[i] = number_[block[i]];
       }
       take(static_cast<const std::uint32_t*>(block), n);
@@ -643,6 +646,11 @@ class Interner {
     std::uint32_t n;
     std::memcpy(&n, records_.data() + place + 4, 4);
     return n;
+  }
+
+  // Puts `n` in place of the record's count, for a reader done with it.
+  void set_count(std::size_t place, std::uint32_t n) {
+    std::memcpy(records_.data() + place + 4, &n, 4);
   }
 
   // Calls `take(run, place)` for every record in entry order.
@@ -929,6 +937,9 @@ struct Interned {
   std::vector<std::unique_ptr<IdStream>> ids;  // on threads, a stream per piece
   Table<std::uint64_t> at;
   std::uint64_t runs = 0;
+  // On threads, unless a count wrapped: for each piece's own entries, their
+  // occurrences in the pieces before it.
+  std::vector<Table<std::uint32_t>> before;
 };
 
 // Whether a piece may start right after the byte `c`: after a byte that
@@ -994,7 +1005,9 @@ void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t ent
 // entries are numbered piece by piece in order of first sight, which is the
 // text's order; last each piece's entries are put into the text's numbers.
 // A run's occurrences in all pieces are counted in `Seen`; when one of them
-// wraps, every entry's are counted again from the streams.
+// wraps, every entry's are counted again from the streams. Else each piece's
+// entries' occurrences in the pieces before it are handed on, for the pieces
+// to place their own pairs.
 template <class Seen>
 void intern_pieces(const std::vector<std::string_view>& views, std::size_t order, WordRule rule,
                    detail::Array<char>& words, detail::Array<std::uint64_t>& ends, Interned& out) {
@@ -1016,6 +1029,9 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     // before: a share's thread reads its own records alone.
     std::vector<Bytes> places;
     Table<std::uint32_t> number;  // each entry's place in its share, then in the text
+    // Each entry's occurrences in the pieces before, put in its record's
+    // count as its run is matched, and here as the records are freed.
+    Table<std::uint32_t> before;
   };
   // One share of the hashes: a table of the distinct runs whose hash falls in it.
   struct alignas(64) Part {
@@ -1122,6 +1138,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
           const std::uint64_t index = (slot & kIndexMask) - 1;
           const std::string_view known = run_of(pt.owners[index]).second;
           if (known.size() == x.run.size() && same(known.data(), x.run.data(), x.run.size())) {
+            pc.intern->set_count(x.place, pt.seen[index]);  // exact unless some sum wraps
             const std::uint64_t sum = std::uint64_t{pt.seen[index]} + count;
             pt.seen[index] = static_cast<Seen>(sum);
             wrapped = wrapped || pt.seen[index] != sum;
@@ -1137,6 +1154,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         ++pt.distinct;
         pt.slots[i] = (index + 1) | tag << kTagShift;
         pc.number[x.l] = static_cast<std::uint32_t>(index);
+        pc.intern->set_count(x.place, 0);
         pc.first_here[x.l] = 1;
         ++pt.fresh[p];
         pt.fresh_bytes[p] += x.run.size();
@@ -1216,6 +1234,8 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   }
   const std::uint64_t entries = first[pieces];
   if (entries > kMaxIndex) throw std::length_error("gen: too many distinct words");
+  const bool wrapped =
+      std::any_of(part.begin(), part.end(), [](const Part& pt) { return pt.wrapped; });
   // What is no longer read goes before anything new is taken.
   for (Part& pt : part) pt.owners = Table<std::uint64_t>();
   // Each piece's thread writes the runs it owns and their ends into the
@@ -1228,12 +1248,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     auto e = static_cast<std::uint32_t>(first[p]);
     std::uint64_t byte = first_byte[p];
     std::size_t l = 0, read = 0;
+    if (!wrapped) pc.before = Table<std::uint32_t>(pc.number.size(), true);
     pc.intern->each_record([&](std::string_view run, std::size_t place) {
       if (place - read >= kGiveBack) {
         pc.intern->give_back_before(place);
         read = place;
       }
       const std::size_t at = l++;
+      if (!wrapped) pc.before[at] = pc.intern->count(place);
       if (pc.first_here[at] == 0) return;
       part[pc.part[at]].entry[pc.number[at]] = e;
       if (!run.empty()) std::memcpy(words.data() + byte, run.data(), run.size());
@@ -1259,12 +1281,12 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     const Part& pt = part[p];
     for (std::size_t i = 0; i < pt.distinct; ++i) out.at[pt.entry[i]] = pt.seen[i];
   });
-  const bool wrapped =
-      std::any_of(part.begin(), part.end(), [](const Part& pt) { return pt.wrapped; });
   part.clear();
   if (wrapped) {  // all are counted again, in 64 bits
     std::fill(out.at.data(), out.at.data() + entries, std::uint64_t{0});
     for (const auto& ids : out.ids) ids->each_id([&](std::uint32_t id) { ++out.at[id]; });
+  } else {
+    for (auto& pc : piece) out.before.push_back(std::move(pc->before));
   }
   for (const auto& ids : out.ids) out.runs += ids->count();
   for (auto it = out.ids.rbegin(); it != out.ids.rend(); ++it) {
@@ -1380,21 +1402,25 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
   }
   Table<std::uint32_t> next(grouped);
 
-  // Places the pairs (a[i], b[i]) in `next`. The loop jumps about `at` and
-  // `next` by entry, a cache miss nearly every step on large texts, so the
-  // places a few pairs ahead are fetched early.
-  const auto group = [&](const std::uint32_t* a, const std::uint32_t* b, std::size_t k) {
+  // Places the pairs (a[i], b[i]) in `next`, at `place[a[i]]` and on (the
+  // highest value skips a pair). The loop jumps about `place` and `next` by
+  // entry, a cache miss nearly every step on large texts, so the places a
+  // few pairs ahead are fetched early.
+  const auto group = [&](auto& place, const std::uint32_t* a, const std::uint32_t* b,
+                         std::size_t k) {
+    using Place = std::remove_reference_t<decltype(place[0])>;
+    constexpr Place kNone = std::numeric_limits<Place>::max();
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < k; ++i) {
-      if (i + 2 * kAhead < k) __builtin_prefetch(&at[a[i + 2 * kAhead]], 1);
+      if (i + 2 * kAhead < k) __builtin_prefetch(&place[a[i + 2 * kAhead]], 1);
       if (i + kAhead < k) {
-        if (const std::uint64_t c = at[a[i + kAhead]]; c != kSkip) {
+        if (const Place c = place[a[i + kAhead]]; c != kNone) {
           __builtin_prefetch(next.data() + c, 1);
         }
       }
-      if (const std::uint64_t c = at[a[i]]; c != kSkip) {
+      if (const Place c = place[a[i]]; c != kNone) {
         next[c] = b[i];
-        at[a[i]] = c + 1;
+        place[a[i]] = c + 1;
       }
     }
   };
@@ -1450,45 +1476,90 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     }
   };
 
+  // Calls take(a, b) for the text's pairs, from its streams.
+  const auto each_text_pair = [&](auto take) {
+    IdStream::each_block_of(streams, stream_count, [&](const std::uint32_t* id, std::size_t n) {
+      for (std::size_t i = 0; i + 1 < n; ++i) take(id[i], id[i + 1]);
+    });
+  };
+
   if (threads == 1) {
     Counters<Count> counters(entries);
-    for (Big& b : big) {
-      big_successors(b, counters, [&](auto take) {
-        IdStream::each_block_of(streams, stream_count, [&](const std::uint32_t* id, std::size_t n) {
-          for (std::size_t i = 0; i + 1 < n; ++i) take(id[i], id[i + 1]);
-        });
-      });
-    }
+    for (Big& b : big) big_successors(b, counters, each_text_pair);
     IdStream::each_block_of(streams, stream_count, [&](const std::uint32_t* id, std::size_t n) {
-      group(id, id + 1, n - 1);
+      group(at, id, id + 1, n - 1);
     });
     interned.whole.clear();
     successors(chain, 0, entries, 0, grouped, pairs, counters);
   } else {
-    // Each piece's pairs are first sorted into a bucket per range of entries
-    // (LEB128, the first entry less its range's start, then the next
-    // entry), so that each range's thread then reads its pairs alone, piece by
-    // piece in text order. A piece's last pair reaches into the next piece.
+    // A piece's last pair reaches into the next piece.
     const std::size_t pieces = stream_count;
-    std::vector<std::uint8_t> range_of(entries);
-    for (std::size_t r = 0; r < ranges; ++r) {
-      std::fill(range_of.begin() + static_cast<std::ptrdiff_t>(range[r]),
-                range_of.begin() + static_cast<std::ptrdiff_t>(range[r + 1]),
-                static_cast<std::uint8_t>(r));
-    }
     std::vector<std::optional<std::uint32_t>> after(pieces);  // the entry after a piece's last
     for (std::size_t p = pieces; p-- > 1;) {
       after[p - 1] = streams[p]->count() > 0 ? std::optional(streams[p]->first()) : after[p];
     }
+    // Where pass 1 knows for each piece's entries their occurrences in the
+    // pieces before it, each piece's thread places its own pairs in `next`
+    // (the places of its entries, one table for the piece, as `at` is for
+    // the text): entry e's pairs of piece p follow those of the pieces
+    // before p, so each range's thread finds its pairs grouped. Else
+    // each piece's pairs are first sorted into a bucket per range of entries
+    // (LEB128, the first entry less its range's start, then the next
+    // entry), so that each range's thread then reads its pairs alone, piece by
+    // piece in text order, and groups them.
+    constexpr std::uint32_t kNowhere = std::numeric_limits<std::uint32_t>::max();
+    const bool by_pieces = interned.before.size() == pieces && grouped < kNowhere;
+    const auto place_pairs = [&](std::size_t p) {
+      const IdStream& ids = *streams[p];
+      const Table<std::uint32_t>& number = ids.numbers();
+      Table<std::uint32_t>& place = interned.before[p];
+      for (std::size_t l = 0; l < place.size(); ++l) {
+        const std::uint64_t c = at[number[l]];
+        place[l] = c == kSkip ? kNowhere : static_cast<std::uint32_t>(c + place[l]);
+      }
+      // The pairs of the piece's own entries and the text's next ones.
+      std::uint32_t a[IdStream::kBlock], b[IdStream::kBlock];
+      bool any = false;
+      std::uint32_t last = 0;
+      ids.each_chunk<true>([&](const std::uint32_t* id, std::size_t n) {
+        std::size_t k = 0;
+        if (any) {
+          a[k] = last;
+          b[k++] = number[id[0]];
+        }
+        for (std::size_t i = 1; i < n; ++i) {
+          a[k] = id[i - 1];
+          b[k++] = number[id[i]];
+        }
+        group(place, a, b, k);
+        any = true;
+        last = id[n - 1];
+      });
+      if (any && after[p]) {
+        a[0] = last;
+        b[0] = *after[p];
+        group(place, a, b, 1);
+      }
+      place = Table<std::uint32_t>();
+      // The big entries' successors read the streams again.
+      if (big.empty()) interned.ids[p]->clear();
+    };
     // The buckets come from the heap: mapping each of them cost more time
     // than it saved memory. Each is on a cache line of its own, as the
     // threads write their buckets' sizes at every pair.
     struct alignas(64) Bucket {
       Bytes bytes;
     };
-    std::vector<Bucket> buckets(pieces * ranges);
+    std::vector<Bucket> buckets(by_pieces ? 0 : pieces * ranges);
     const auto bucket = [&](std::size_t i) -> Bytes& { return buckets[i].bytes; };
+    std::vector<std::uint8_t> range_of(by_pieces ? 0 : entries);
+    for (std::size_t r = 0; r < ranges && !by_pieces; ++r) {
+      std::fill(range_of.begin() + static_cast<std::ptrdiff_t>(range[r]),
+                range_of.begin() + static_cast<std::ptrdiff_t>(range[r + 1]),
+                static_cast<std::uint8_t>(r));
+    }
     on_threads(pieces, [&](std::size_t p) {
+      if (by_pieces) return place_pairs(p);
       bool any = false;
       std::uint32_t last = 0;
       std::size_t last_range = 0;
@@ -1537,6 +1608,20 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     // Range t's successors, made by the thread that took it.
     const auto link_range = [&](std::size_t t, auto& counters) {
       const std::size_t from = range[t], to = range[t + 1];
+      if (by_pieces) {
+        for (Big& b : big) {
+          if (b.entry >= from && b.entry < to) big_successors(b, counters, each_text_pair);
+        }
+        // Each entry's place is where its pairs start, and is to be where they end.
+        std::uint64_t end = range_begin[t + 1];
+        for (std::size_t e = to; e-- > from;) {
+          if (at[e] == kSkip) continue;
+          const std::uint64_t start = at[e];
+          at[e] = end;
+          end = start;
+        }
+        return successors(parts[t], from, to, range_begin[t], range_begin[t + 1], 0, counters);
+      }
       const auto each_pair = [&](auto take) {
         for (std::size_t p = 0; p < pieces; ++p) {
           const Bytes& in = bucket(p * ranges + t);
@@ -1558,11 +1643,11 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
           a[k] = x;
           b[k] = y;
           if (++k == IdStream::kBlock) {
-            group(a, b, k);
+            group(at, a, b, k);
             k = 0;
           }
         });
-        group(a, b, k);
+        group(at, a, b, k);
       }
       // The thread's heap would keep the buckets' blocks, which nothing
       // later on the thread fits in: their pages go back to the system.
