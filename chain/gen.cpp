@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -547,6 +548,18 @@ class Quotients {
   return true;
 }
 
+// A run of up to 7 bytes as a number, byte i at bits 8i up.
+inline std::uint64_t short_run_key(const char* p, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 4) return load4(p) | load4(p + n - 4) << (8 * (n - 4));
+  }
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  return v;
+}
+
 // Interns the runs of a text as entries numbered in order of first sight,
 // and puts each run's entry on `ids`. Each distinct run is kept once as a
 // record (entry, length, bytes) in one arena; an open-addressing table of
@@ -1015,6 +1028,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   const std::size_t parts = pieces;  // a share of the hashes per thread
   // A record's owner: its piece and place.
   constexpr int kPieceShift = 40;
+  // A share's runs of up to 7 bytes stand for themselves instead of their
+  // owner: their bytes (short_run_key), their length in bits 56 to 58 and
+  // this bit. Matching a run like them reads no other piece's record.
+  constexpr std::uint64_t kWhole = std::uint64_t{1} << 63;
+  constexpr std::size_t kWholeBytes = 7;
+  const auto whole = [](std::string_view run) {
+    return kWhole | std::uint64_t{run.size()} << 56 | short_run_key(run.data(), run.size());
+  };
   // Each piece and share on cache lines of its own: their threads write
   // their state at every run, and two threads writing one line slow each
   // other down (by half in interning, when a change of the layout once put
@@ -1039,7 +1060,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     // The share's distinct runs, `distinct` of them, in room for all of its
     // runs; mapped, as the slots, so that they go back to the system when freed
     // instead of staying in the thread's heap.
-    Table<std::uint64_t> owners;  // piece << kPieceShift | place
+    Table<std::uint64_t> owners;  // piece << kPieceShift | place, or the run (see kWhole)
     Table<Seen> seen;             // occurrences in all pieces, wrapping
     std::size_t distinct = 0;
     Table<std::uint32_t> entry;                     // the entry in the text
@@ -1106,6 +1127,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       return piece[owner >> kPieceShift]->intern->record(owner &
                                                          ((std::uint64_t{1} << kPieceShift) - 1));
     };
+    // The hash of the run an owner stands for.
+    const auto hash_of = [&](std::uint64_t owner) {
+      if ((owner & kWhole) == 0) return hash_word(run_of(owner).second, keys);
+      char bytes[kWholeBytes];
+      const auto n = static_cast<std::size_t>(owner >> 56 & 7);
+      for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(owner >> (8 * i));
+      return hash_word({bytes, n}, keys);
+    };
     const auto place_in = [&](Table<std::uint64_t>& slots, std::uint64_t hash,
                               std::uint64_t index) {
       std::size_t i = hash & (slots.size() - 1);
@@ -1127,6 +1156,12 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
       std::size_t n = 0;
       const auto look_up = [&](const Run& x) {
         const std::uint64_t tag = x.hash >> kTagShift;
+        const std::uint64_t key = x.run.size() <= kWholeBytes ? whole(x.run) : 0;
+        const auto is_run = [&](std::uint64_t owner) {  // whether `owner` stands for x's run
+          if (key != 0 || (owner & kWhole) != 0) return owner == key;
+          const std::string_view known = run_of(owner).second;
+          return known.size() == x.run.size() && same(known.data(), x.run.data(), x.run.size());
+        };
         const std::uint32_t count = pc.intern->count(x.place);
         wrapped = wrapped || count == 0;  // every record is looked up once
         const std::size_t mask = pt.slots.size() - 1;
@@ -1136,8 +1171,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
           if (slot == 0) break;
           if (slot >> kTagShift != tag) continue;
           const std::uint64_t index = (slot & kIndexMask) - 1;
-          const std::string_view known = run_of(pt.owners[index]).second;
-          if (known.size() == x.run.size() && same(known.data(), x.run.data(), x.run.size())) {
+          if (is_run(pt.owners[index])) {
             pc.intern->set_count(x.place, pt.seen[index]);  // exact unless some sum wraps
             const std::uint64_t sum = std::uint64_t{pt.seen[index]} + count;
             pt.seen[index] = static_cast<Seen>(sum);
@@ -1148,7 +1182,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         }
         const std::uint64_t index = pt.distinct;
         if (index >= kMaxIndex) throw std::length_error("gen: too many distinct words");
-        pt.owners[index] = std::uint64_t{p} << kPieceShift | x.place;
+        pt.owners[index] = key != 0 ? key : std::uint64_t{p} << kPieceShift | x.place;
         pt.seen[index] = static_cast<Seen>(count);
         wrapped = wrapped || pt.seen[index] != count;
         ++pt.distinct;
@@ -1162,7 +1196,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
           Table<std::uint64_t> bigger(pt.slots.size() * 2, true);
           bigger.touch();
           for (std::uint64_t j = 0; j < pt.distinct; ++j) {
-            place_in(bigger, hash_word(run_of(pt.owners[j]).second, keys), j);
+            place_in(bigger, hash_of(pt.owners[j]), j);
           }
           pt.slots = std::move(bigger);
         }
@@ -1185,6 +1219,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
         for (std::size_t k = 0; k < n; ++k) {
           if (owner_at[k] == 0) continue;
           const std::uint64_t owner = pt.owners[owner_at[k] - 1];
+          if ((owner & kWhole) != 0) continue;
           piece[owner >> kPieceShift]->intern->prefetch_record(
               owner & ((std::uint64_t{1} << kPieceShift) - 1));
         }
