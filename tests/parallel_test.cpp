@@ -91,6 +91,24 @@ TEST(Parallel, TextsOfOneWordOrDistinctWords) {
   }
 }
 
+// Every word of 1 to 9 bytes over two letters (one of them a byte above
+// 0x7f), then a quarter of them again: the pieces bring so many new words
+// that the tables they are matched up in grow, placing the short ones again
+// from the bytes they keep, and the words seen again are found by them.
+TEST(Parallel, ShortWordsDifferingInOneByte) {
+  std::string words;
+  for (std::size_t n = 1; n <= 9; ++n) {
+    for (std::size_t bits = 0; bits < std::size_t{1} << n; ++bits) {
+      for (std::size_t i = 0; i < n; ++i) words += (bits >> i & 1) != 0 ? '\xff' : 'a';
+      words += ' ';
+    }
+  }
+  const std::string text = words + words.substr(0, words.size() / 4);
+  for (const std::size_t order : {1u, 2u}) {
+    for (const std::size_t threads : {2u, 5u, 8u}) expect_same(text, order, threads, 64);
+  }
+}
+
 // A piece is cut near an even share of the text; turning the text round
 // moves that share over every byte of it, so pieces start in and after
 // runs of spaces and inside multi-byte characters alike.
