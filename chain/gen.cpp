@@ -1643,10 +1643,14 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
     // Range t's successors, made by the thread that took it.
     const auto link_range = [&](std::size_t t, auto& counters) {
       const std::size_t from = range[t], to = range[t + 1];
-      if (by_pieces) {
+      // The successors of the range's big entries, from pairs that hold all of theirs.
+      const auto big_of_range = [&](auto each_pair) {
         for (Big& b : big) {
-          if (b.entry >= from && b.entry < to) big_successors(b, counters, each_text_pair);
+          if (b.entry >= from && b.entry < to) big_successors(b, counters, each_pair);
         }
+      };
+      if (by_pieces) {
+        big_of_range(each_text_pair);
         // Each entry's place is where its pairs start, and is to be where they end.
         std::uint64_t end = range_begin[t + 1];
         for (std::size_t e = to; e-- > from;) {
@@ -1655,23 +1659,19 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
           at[e] = end;
           end = start;
         }
-        return successors(parts[t], from, to, range_begin[t], range_begin[t + 1], 0, counters);
-      }
-      const auto each_pair = [&](auto take) {
-        for (std::size_t p = 0; p < pieces; ++p) {
-          const Bytes& in = bucket(p * ranges + t);
-          const std::uint8_t* q = in.data();
-          const std::uint8_t* const end = q + in.size();
-          while (q != end) {
-            const auto a = static_cast<std::uint32_t>(from + take_number(q, end));
-            take(a, take_number(q, end));
+      } else {
+        const auto each_pair = [&](auto take) {
+          for (std::size_t p = 0; p < pieces; ++p) {
+            const Bytes& in = bucket(p * ranges + t);
+            const std::uint8_t* q = in.data();
+            const std::uint8_t* const end = q + in.size();
+            while (q != end) {
+              const auto a = static_cast<std::uint32_t>(from + take_number(q, end));
+              take(a, take_number(q, end));
+            }
           }
-        }
-      };
-      for (Big& b : big) {
-        if (b.entry >= from && b.entry < to) big_successors(b, counters, each_pair);
-      }
-      {
+        };
+        big_of_range(each_pair);
         std::uint32_t a[IdStream::kBlock], b[IdStream::kBlock];
         std::size_t k = 0;
         each_pair([&](std::uint32_t x, std::uint32_t y) {
@@ -1683,13 +1683,13 @@ void ChainAccess::link(Chain& chain, Ids& interned, std::size_t threads,
           }
         });
         group(at, a, b, k);
-      }
-      // The thread's heap would keep the buckets' blocks, which nothing
-      // later on the thread fits in: their pages go back to the system.
-      for (std::size_t p = 0; p < pieces; ++p) {
-        Bytes& b = bucket(p * ranges + t);
-        detail::give_back_whole_pages(b.data(), b.size());
-        b.clear();
+        // The thread's heap would keep the buckets' blocks, which nothing
+        // later on the thread fits in: their pages go back to the system.
+        for (std::size_t p = 0; p < pieces; ++p) {
+          Bytes& bytes = bucket(p * ranges + t);
+          detail::give_back_whole_pages(bytes.data(), bytes.size());
+          bytes.clear();
+        }
       }
       successors(parts[t], from, to, range_begin[t], range_begin[t + 1], 0, counters);
     };
