@@ -73,7 +73,26 @@ std::optional<std::size_t> choice(const ChainPart& part, const Draw& draw) {
 }
 
 std::optional<Words> say(const Chain& chain, std::size_t length, const Draw& draw) {
-  return ChainAccess::say(chain, length, draw);
+  if (chain.empty()) return std::nullopt;
+  Words words;
+  // The order only as a hint: a chain made by hand may name any order,
+  // whatever its words hold.
+  words.reserve(std::min<std::size_t>(length, 63) + std::min<std::size_t>(chain.order(), 64));
+  std::size_t e = draw(0, chain.size() - 1);
+  // The start run's words, then the last word of each run stepped to.
+  if (chain.order() == 1) {
+    words.push_back(ChainAccess::word(chain, e));
+  } else {
+    detail::each_word(ChainAccess::word(chain, e), [&](std::string_view w) { words.push_back(w); });
+  }
+  for (std::size_t step = 0; step < length; ++step) {
+    const auto picked = ChainAccess::pick(chain, e, draw);
+    if (!picked) return std::nullopt;
+    e = ChainAccess::next(chain, e, *picked);
+    const std::string_view run = ChainAccess::word(chain, e);
+    words.push_back(chain.order() == 1 ? run : run.substr(run.rfind(' ') + 1));
+  }
+  return words;
 }
 
 std::string norm(const Words& words) {

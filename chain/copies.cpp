@@ -15,11 +15,14 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "chain/access.h"
+#include "chain/build/build.h"
 #include "chain/file.h"
 #include "chain/memory.h"
+#include "chain/numbers.h"
+#include "chain/probe.h"
 #include "chain/random.h"
 #include "chain/threads.h"
+#include "chain/words.h"
 
 namespace zorvend {
 namespace {
@@ -104,18 +107,9 @@ Layout layout_for(std::uint64_t keys) {
 }
 
 // The high half of the 128-bit product of `a` and `b`: the cheapest fair map
-// of a hash onto a range. In halves where the compiler has no 128-bit type
-// (32-bit targets).
+// of a hash onto a range.
 inline std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-  __extension__ typedef unsigned __int128 Wide;
-  return static_cast<std::uint64_t>((static_cast<Wide>(a) * b) >> 64);
-#else
-  const std::uint64_t a0 = a & 0xFFFFFFFF, a1 = a >> 32, b0 = b & 0xFFFFFFFF, b1 = b >> 32;
-  const std::uint64_t low = a0 * b0, mid1 = a1 * b0, mid2 = a0 * b1;
-  const std::uint64_t carry = ((low >> 32) + (mid1 & 0xFFFFFFFF) + (mid2 & 0xFFFFFFFF)) >> 32;
-  return a1 * b1 + (mid1 >> 32) + (mid2 >> 32) + carry;
-#endif
+  return detail::multiply(a, b).high;
 }
 
 // A key's three slots and its fingerprint, for one seed and layout.
@@ -209,8 +203,8 @@ std::size_t keep_distinct(std::uint32_t* values, std::size_t size,
       zero = true;
       continue;
     }
-    std::size_t at = value & (places - 1);
-    while (table[at] != 0 && table[at] != value) at = (at + 1) & (places - 1);
+    const std::size_t at = detail::probe(table.data(), places - 1, value,
+                                         [&](std::uint32_t slot) { return slot == value; });
     if (table[at] == value) continue;
     table[at] = value;
     values[kept++] = value;
@@ -421,12 +415,13 @@ std::uint64_t run_key(const Words& words) {
 
 }  // namespace detail
 
-// Builds an index from pieces of a text of `bytes` bytes: `each_word_of(p,
-// take)` calls `take(word)` for the words of piece `p` in order.
+// Builds an index from pieces of a text of `bytes` bytes on up to `threads`
+// of `crew`'s threads: `each_word_of(p, take)` calls `take(word)` for the
+// words of piece `p` in order.
 struct CopyIndexMaker {
   template <class EachWord>
   static CopyIndex make(std::size_t n_words, std::uint64_t bytes, std::size_t pieces,
-                        std::size_t threads, const EachWord& each_word_of) {
+                        std::size_t threads, detail::Crew& crew, const EachWord& each_word_of) {
     CopyIndex index;
     index.n_ = checked_n(n_words);
     index.lead_ = power(kMultiplier, index.n_);
@@ -438,12 +433,15 @@ struct CopyIndexMaker {
     std::vector<Spread> spread;
     spread.reserve(pieces);
     for (std::size_t p = 0; p < pieces; ++p) spread.emplace_back(bits);
-    detail::share_on_threads(pieces, threads, [&](std::size_t p, std::size_t) {
-      Roller roller(index.n_, index.lead_);
-      each_word_of(p, [&](std::string_view word) {
-        roller.add(word, [&](std::uint64_t key) { spread[p].add(key); });
-      });
-    });
+    crew.share(
+        pieces,
+        [&](std::size_t p) {
+          Roller roller(index.n_, index.lead_);
+          each_word_of(p, [&](std::string_view word) {
+            roller.add(word, [&](std::uint64_t key) { spread[p].add(key); });
+          });
+        },
+        threads);
     // Then each shard's keys gathered, their distinct values kept, and the
     // shard's filter built.
     std::vector<Tables> work(std::max<std::size_t>(1, std::min(threads, shards)));
@@ -455,7 +453,7 @@ struct CopyIndexMaker {
     }
     std::vector<std::vector<std::uint8_t>> built(shards);
     const auto seeds = seed_schedule();
-    detail::share_on_threads(shards, work.size(), [&](std::size_t s, std::size_t worker) {
+    const auto build_shard = [&](std::size_t s, std::size_t worker) {
       Tables& w = work[worker];
       w.reserve(most);
       w.values.clear();
@@ -477,7 +475,8 @@ struct CopyIndexMaker {
         }
       }
       throw std::length_error("copy index: no seed builds the filter");
-    });
+    };
+    crew.share(shards, build_shard, work.size());
     std::vector<Spread>().swap(spread);
     std::vector<Tables>().swap(work);
     std::uint64_t slots = 0;
@@ -499,13 +498,20 @@ struct CopyIndexMaker {
 CopyIndex::CopyIndex(const Words& words, std::size_t n) {
   std::uint64_t bytes = words.empty() ? 0 : words.size() - 1;  // the spaces between
   for (const std::string_view word : words) bytes += word.size();
-  *this = CopyIndexMaker::make(n, bytes, 1, 1, [&](std::size_t, const auto& take) {
+  detail::Crew alone(1);
+  *this = CopyIndexMaker::make(n, bytes, 1, 1, alone, [&](std::size_t, const auto& take) {
     for (const std::string_view word : words) take(word);
   });
 }
 
 CopyIndex copy_index(std::string_view text, WordRule rule, std::size_t n, std::size_t threads) {
   if (threads == 0) threads = default_threads();
+  detail::Crew crew(threads);
+  return detail::copy_index_on(text, rule, n, threads, crew);
+}
+
+CopyIndex detail::copy_index_on(std::string_view text, WordRule rule, std::size_t n,
+                                std::size_t threads, Crew& crew) {
   // A few pieces a thread, so that a thread the system holds up delays little.
   const std::size_t pieces =
       n >= kPieceRun ? 1
@@ -513,7 +519,7 @@ CopyIndex copy_index(std::string_view text, WordRule rule, std::size_t n, std::s
   const std::vector<std::string_view> views =
       detail::cut_pieces(text, std::size_t{checked_n(n)} + 1, pieces, rule);
   return CopyIndexMaker::make(
-      n, text.size(), views.size(), threads,
+      n, text.size(), views.size(), threads, crew,
       [&](std::size_t p, const auto& take) { detail::each_word(views[p], rule, take); });
 }
 

@@ -1,6 +1,8 @@
-// Inside the word chain library only, not installed: the LEB128 numbers of
-// gen's streams of entries, 7 bits a byte, low ones first, the top bit set on
-// all bytes but the last.
+// Inside the word chain library only, not installed: the numbers the
+// library's files share. The largest index of a chain's arrays; the 128-bit
+// product of two 64-bit numbers; the LEB128 numbers of gen's streams of
+// entries, 7 bits a byte, low ones first, the top bit set on all bytes but
+// the last.
 
 #ifndef ZORVEND_CHAIN_NUMBERS_H_
 #define ZORVEND_CHAIN_NUMBERS_H_
@@ -9,8 +11,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace zorvend::detail {
+
+// Entry and successor positions are 32-bit to halve the arrays; a text would
+// need more than 8 GiB to hold that many distinct words or word pairs.
+constexpr std::size_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+
+// The 128-bit product of `a` and `b` as its high and low 64-bit halves.
+struct Product {
+  std::uint64_t high, low;
+};
+
+// The same in four 32 x 32-bit products, in plain standard C++ for every
+// compiler (32-bit targets have no 128-bit type).
+constexpr Product multiply_in_halves(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kLow = 0xffffffff;
+  const std::uint64_t a0 = a & kLow, a1 = a >> 32, b0 = b & kLow, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t middle = (p00 >> 32) + (p01 & kLow) + (p10 & kLow);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & kLow)};
+}
+
+// The product in one multiplication where the compiler has a 128-bit type.
+[[gnu::always_inline]] inline Product multiply(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 Wide;
+  const Wide product = static_cast<Wide>(a) * b;
+  return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
+#else
+  return multiply_in_halves(a, b);
+#endif
+}
 
 // Writes `v` at `p` a byte at a time and returns its length, 1 to 10.
 inline std::size_t put_wide_number(std::uint8_t* p, std::uint64_t v) {

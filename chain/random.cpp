@@ -3,6 +3,8 @@
 #include <cassert>
 #include <random>
 
+#include "chain/numbers.h"
+
 namespace zorvend {
 namespace {
 
@@ -45,10 +47,7 @@ std::uint64_t uniform(Xoshiro256& g, std::uint64_t lo, std::uint64_t hi) {
   return lo + m.high;
 }
 
-Draw random_source() {
-  std::random_device device;
-  return seeded_source(std::uint64_t{device()} << 32 ^ device());
-}
+Draw random_source() { return seeded_source(detail::system_seed()); }
 
 Draw seeded_source(std::uint64_t seed) {
   return [g = xoshiro256(seed)](std::size_t lo, std::size_t hi) mutable -> std::size_t {
@@ -65,13 +64,9 @@ std::uint64_t splitmix64(std::uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-Product multiply(std::uint64_t a, std::uint64_t b) {
-  // Four 32 x 32-bit products, in plain standard C++ for every compiler.
-  constexpr std::uint64_t kLow = 0xffffffff;
-  const std::uint64_t a0 = a & kLow, a1 = a >> 32, b0 = b & kLow, b1 = b >> 32;
-  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const std::uint64_t middle = (p00 >> 32) + (p01 & kLow) + (p10 & kLow);
-  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & kLow)};
+std::uint64_t system_seed() {
+  std::random_device device;
+  return std::uint64_t{device()} << 32 ^ device();
 }
 
 }  // namespace detail

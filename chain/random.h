@@ -45,11 +45,9 @@ namespace detail {
 // One step of SplitMix64: advances `state` and returns its next output.
 std::uint64_t splitmix64(std::uint64_t& state);
 
-// The 128-bit product of `a` and `b` as its high and low 64-bit halves.
-struct Product {
-  std::uint64_t high, low;
-};
-Product multiply(std::uint64_t a, std::uint64_t b);
+// 64 bits the system makes up (std::random_device), for seeds and keys that
+// differ from one run to the next: the library's one source of them.
+std::uint64_t system_seed();
 
 }  // namespace detail
 

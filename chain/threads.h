@@ -1,6 +1,10 @@
-// Inside the project only, not installed: a crew of threads that does one
-// piece of work after another, each shared out among them, and fresh memory
-// made by them, for the loading of chain files and the reading of large texts.
+// Inside the project only, not installed: the library's one thread runner,
+// a crew of threads started once for a build, a load or the reading of a
+// large text and reused by every step of it, each step's work shared out
+// among them; and fresh memory made by them. Work is never run on more
+// threads than the crew has, nested work included: a step that does the
+// work of two (two chains' successors side by side) shares out the items
+// of both on the one crew.
 //
 //   detail::Crew crew(4);
 //   crew.run([&](std::size_t i) { part(i); });     // part(0) to part(3) at once
@@ -58,23 +62,33 @@ class Crew {
   // the lowest i that threw.
   template <class Work>
   void run(Work work) {
+    run(size(), work);
+  }
+
+  // The same for every i below `n` (at most size()), each on a thread of
+  // its own; the other threads have nothing to do.
+  template <class Work>
+  void run(std::size_t n, Work work) {
     std::vector<std::exception_ptr> errors(size());
     const std::function<void(std::size_t)> job = [&](std::size_t i) noexcept {
+      if (i >= n) return;
       try {
         work(i);
       } catch (...) {
         errors[i] = std::current_exception();
       }
     };
-    if (!threads_.empty()) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &job;
-      left_ = threads_.size();
-      ++round_;
+    if (!threads_.empty() && n > 1) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &job;
+        left_ = threads_.size();
+        ++round_;
+      }
+      wake_.notify_all();
     }
-    wake_.notify_all();
     job(0);
-    if (!threads_.empty()) {
+    if (!threads_.empty() && n > 1) {
       std::unique_lock<std::mutex> lock(mutex_);
       done_.wait(lock, [this] { return left_ == 0; });
     }
@@ -85,19 +99,28 @@ class Crew {
 
   // Runs `work(i)`, or `work(i, thread)` with the number of the thread that
   // runs it (below size(), for what each thread keeps), for every i below
-  // `n`, each thread taking the next i as it is done with its last, so that
-  // a thread held up by the system holds up the rest less; returns when all
-  // have ended, then throws an exception that one of them threw.
+  // `n`, on up to `most` of the threads (all of them unless told), each
+  // taking the next i as it is done with its last, so that a thread held up
+  // by the system holds up the rest less; returns when all have ended, then
+  // throws an exception that one of them threw. After one, no more work is
+  // taken.
   template <class Work>
-  void share(std::size_t n, Work work) {
+  void share(std::size_t n, Work work, std::size_t most = std::size_t(-1)) {
     std::atomic<std::size_t> next{0};
-    run([&](std::size_t thread) {
-      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
-        if constexpr (std::is_invocable_v<Work&, std::size_t, std::size_t>) {
-          work(i, thread);
-        } else {
-          work(i);
+    std::atomic<bool> failed{false};
+    run(std::min({n, most, size()}), [&](std::size_t thread) {
+      try {
+        for (std::size_t i; !failed.load(std::memory_order_relaxed) &&
+                            (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+          if constexpr (std::is_invocable_v<Work&, std::size_t, std::size_t>) {
+            work(i, thread);
+          } else {
+            work(i);
+          }
         }
+      } catch (...) {
+        failed = true;
+        throw;
       }
     });
   }
@@ -179,39 +202,6 @@ void make_room(Values& values, Crew& crew) {
   char* const data = reinterpret_cast<char*>(values.data() + values.size());
   const std::vector<std::size_t> bounds = shares(data, bytes, crew.size());
   crew.run([&](std::size_t p) { populate(data + bounds[p], bounds[p + 1] - bounds[p]); });
-}
-
-// Runs `work(i, worker)` for every i below `n` on up to `threads` threads
-// started for it, the caller's among them, each taking the next i as it is
-// free; `worker` (below `threads`) names the thread, for tables of its own.
-// Returns when all have ended, then throws the first exception any threw;
-// after one, no more work is taken. Work no thread could be started for
-// runs on the caller's.
-template <class Work>
-void share_on_threads(std::size_t n, std::size_t threads, const Work& work) {
-  threads = std::max<std::size_t>(1, std::min(threads, n));
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::vector<std::exception_ptr> errors(threads);
-  const auto run = [&](std::size_t worker) noexcept {
-    try {
-      for (std::size_t i; !failed && (i = next++) < n;) work(i, worker);
-    } catch (...) {
-      errors[worker] = std::current_exception();
-      failed = true;
-    }
-  };
-  std::vector<std::thread> started;
-  try {
-    started.reserve(threads - 1);
-    for (std::size_t w = 1; w < threads; ++w) started.emplace_back(run, w);
-  } catch (...) {  // no more threads: those started and the caller's do it all
-  }
-  run(0);
-  for (std::thread& thread : started) thread.join();
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
 }
 
 // `n` zeroed values, whose pages `crew` makes.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chain/access.h"
+#include "chain/build/build.h"
 #include "chain/chain.h"
 
 namespace zorvend {
@@ -185,17 +186,23 @@ Chains gen_chains(std::string_view text, const Build& build) {
   Chains chains;
   // The copy index before the chains: its working tables are given back
   // before gen's are taken, and only the finished index, a byte or so a
-  // word, stands beside gen's peak.
-  if (build.max_copy != 0)
-    chains.copies = copy_index(text, build.rule, build.max_copy, build.threads);
+  // word, stands beside gen's peak. Both on one crew of threads.
+  std::optional<detail::Crew> crew;
+  if (build.max_copy != 0) {
+    const std::size_t threads = build.threads == 0 ? default_threads() : build.threads;
+    crew.emplace(threads);
+    chains.copies = detail::copy_index_on(text, build.rule, build.max_copy, threads, *crew);
+  }
+  detail::Crew* const on = crew ? &*crew : nullptr;
   if (!build.reverse) {
-    chains.chain = gen(text, build.order, build.rule, build.threads);
+    chains.chain = detail::build_chain<std::uint32_t>(text, build.order, build.rule, nullptr,
+                                                      build.threads, 0, on);
   } else {
-    ChainAccess::BuildExtras extras;
+    detail::BuildExtras extras;
     chains.reverse.emplace();
     extras.reverse = &*chains.reverse;
-    chains.chain =
-        ChainAccess::build<std::uint32_t>(text, build.order, build.rule, &extras, build.threads);
+    chains.chain = detail::build_chain<std::uint32_t>(text, build.order, build.rule, &extras,
+                                                      build.threads, 0, on);
     chains.reverse_of = std::move(extras.reverse_of);
   }
   return chains;

@@ -13,6 +13,7 @@
 
 #include "chain/access.h"
 #include "chain/chain.h"
+#include "chain/detail/testing.h"
 #include "chain/file.h"
 #include "fuzz/check.h"
 #include "tests/reference.h"
@@ -58,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "gen: on threads differs from one thread");
     const auto both = [&](std::size_t n, std::size_t bytes) {
       Chain reverse;
-      ChainAccess::BuildExtras extras;
+      detail::BuildExtras extras;
       extras.reverse = &reverse;
-      const Chain chain = ChainAccess::build<std::uint32_t>(text, order, rule, &extras, n, bytes);
+      const Chain chain = detail::build_chain<std::uint32_t>(text, order, rule, &extras, n, bytes);
       return std::tuple(chain_file_bytes(chain), chain_file_bytes(reverse), extras.reverse_of);
     };
     check(both(threads, piece_bytes) == both(1, 0),

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain.h"
+#include "chain/detail/testing.h"
 #include "tests/reference.h"
 #include "tests/rules.h"
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain.h"
+#include "chain/detail/testing.h"
 #include "chain/file.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "chain/access.h"
 #include "chain/chain.h"
+#include "chain/detail/testing.h"
 #include "chain/file.h"
 
 #if defined(__linux__)
@@ -177,10 +178,10 @@ TEST(Parallel, ReversedChains) {
     SCOPED_TRACE(testing::Message() << "run " << run);
     const auto build = [&](std::size_t threads, std::size_t piece_bytes) {
       Chain reverse;
-      ChainAccess::BuildExtras extras;
+      detail::BuildExtras extras;
       extras.reverse = &reverse;
       const Chain chain =
-          ChainAccess::build<std::uint32_t>(text, order, rule, &extras, threads, piece_bytes);
+          detail::build_chain<std::uint32_t>(text, order, rule, &extras, threads, piece_bytes);
       return std::tuple(chain_file_bytes(chain), chain_file_bytes(reverse), extras.reverse_of);
     };
     EXPECT_EQ(build(2 + engine() % 7, 1 + engine() % 32), build(1, 0));

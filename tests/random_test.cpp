@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "chain/numbers.h"
 #include "chain/random.h"
 
 namespace zorvend {
@@ -65,7 +66,7 @@ TEST(Random, MultiplyGivesBothHalvesOfTheProduct) {
     for (const auto b : values) {
       SCOPED_TRACE(testing::Message() << a << " * " << b);
       const U128 m = U128(a) * b;
-      const auto p = detail::multiply(a, b);
+      const auto p = detail::multiply_in_halves(a, b);
       EXPECT_EQ(p.high, static_cast<std::uint64_t>(m >> 64));
       EXPECT_EQ(p.low, static_cast<std::uint64_t>(m));
     }
