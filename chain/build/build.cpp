@@ -68,8 +68,8 @@ void link(std::vector<std::pair<Chain*, Interned*>> chains, std::size_t threads,
           std::uint64_t least_pairs, detail::Crew& crew) {
   std::vector<Link> links;
   for (const auto& [chain, interned] : chains) {
-    links.push_back(plan_link(*chain, *interned, threads, least_pairs,
-                              std::numeric_limits<Count>::max()));
+    links.push_back(
+        plan_link(*chain, *interned, threads, least_pairs, std::numeric_limits<Count>::max()));
   }
   link_all<Count>(links, crew);
 }

@@ -21,12 +21,10 @@ namespace zorvend::build {
   out.grew(detail::put_number(out.room(8), v));
 }
 
-
 // The same for numbers of up to 64 bits, seldom long (see detail::put_wide_number).
 inline void put_wide_number(Bytes& out, std::uint64_t v) {
   out.grew(detail::put_wide_number(out.room(10), v));
 }
-
 
 // On a cache line of its own: a piece's thread writes the end of its stream
 // at every run.
@@ -141,7 +139,9 @@ class alignas(64) IdStream {
 
  private:
   // The text's entry of the piece's own entry `id`.
-  std::uint32_t text_entry(std::uint32_t id) const { return number_.size() == 0 ? id : number_[id]; }
+  std::uint32_t text_entry(std::uint32_t id) const {
+    return number_.size() == 0 ? id : number_[id];
+  }
 
   // The entries as they were put.
   template <class Take>

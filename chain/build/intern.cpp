@@ -20,6 +20,12 @@
 #include "chain/words.h"
 
 namespace zorvend::build {
+namespace {
+
+// The shares of the hash space for each piece of the text.
+constexpr std::size_t kSharesPerPiece = 4;
+
+}  // namespace
 
 void intern_whole(std::string_view text, std::size_t order, WordRule rule,
                   detail::Array<char>& words, detail::Array<std::uint64_t>& ends, Interned& out) {
@@ -91,11 +97,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
                    detail::Array<char>& words, detail::Array<std::uint64_t>& ends, Interned& out,
                    detail::Crew& crew) {
   const std::size_t pieces = views.size();
-  const std::size_t shares = pieces;  // a share of the hashes per thread
+  // A few shares of the hashes a piece: the threads match up one share at a
+  // time, and only theirs have tables at once.
+  const std::size_t shares = std::min(pieces * kSharesPerPiece, kMaxPieces);
   Pieces piece(pieces);
   for (auto& p : piece) p = std::make_unique<PieceRuns>();
   Shares<Seen> share(shares);
-  crew.share(pieces, [&](std::size_t p) { intern_piece(views[p], order, rule, shares, *piece[p]); });
+  crew.share(pieces,
+             [&](std::size_t p) { intern_piece(views[p], order, rule, shares, *piece[p]); });
   crew.share(shares, [&](std::size_t r) { match_share(r, piece, share[r]); });
   const EntryStarts starts = number_entries(pieces, share);
   const std::uint64_t entries = starts.entry[pieces];
@@ -126,7 +135,6 @@ template void intern_pieces<std::uint8_t>(const std::vector<std::string_view>&, 
                                           detail::Array<std::uint64_t>&, Interned&, detail::Crew&);
 template void intern_pieces<std::uint32_t>(const std::vector<std::string_view>&, std::size_t,
                                            WordRule, detail::Array<char>&,
-                                           detail::Array<std::uint64_t>&, Interned&,
-                                           detail::Crew&);
+                                           detail::Array<std::uint64_t>&, Interned&, detail::Crew&);
 
 }  // namespace zorvend::build

@@ -72,8 +72,10 @@ void renumber(std::size_t p, PieceRuns& piece, const Shares<Seen>& shares, Inter
   piece.share = Table<std::uint8_t>();
   piece.ids->renumber(std::move(piece.number));
   out.ids[p] = std::move(piece.ids);
-  const Share<Seen>& share = shares[p];
-  for (std::size_t i = 0; i < share.distinct; ++i) out.next_runs[share.entry[i]] = share.seen[i];
+  for (std::size_t r = p; r < shares.size(); r += out.ids.size()) {
+    const Share<Seen>& share = shares[r];
+    for (std::size_t i = 0; i < share.distinct; ++i) out.next_runs[share.entry[i]] = share.seen[i];
+  }
 }
 
 template EntryStarts number_entries<std::uint8_t>(std::size_t, Shares<std::uint8_t>&);

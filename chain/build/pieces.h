@@ -102,8 +102,8 @@ void write_words(std::size_t p, const EntryStarts& starts, PieceRuns& piece, Sha
                  detail::Array<char>& words, detail::Array<std::uint64_t>& ends);
 
 // Puts piece `p`'s own entries into the text's on its stream, hands the
-// stream to `out`, and writes share `p`'s occurrences, if it has one, into
-// `out.next_runs`.
+// stream to `out` (whose `ids` has room for every piece's), and writes the
+// occurrences of shares p, p + pieces, p + 2 pieces ... into `out.next_runs`.
 template <class Seen>
 void renumber(std::size_t p, PieceRuns& piece, const Shares<Seen>& shares, Interned& out);
 

@@ -51,8 +51,8 @@ void range_successors(Link& link, Chain& into, std::size_t from, std::size_t to,
   // order: what is behind is given back as the successors grow.
   constexpr std::uint64_t kRelease = std::uint64_t{1} << 18;  // elements
   std::uint64_t released = begin, released_entries = from;
-  auto big = std::find_if(link.big.begin(), link.big.end(),
-                          [&](const Big& b) { return b.entry >= from; });
+  auto big =
+      std::find_if(link.big.begin(), link.big.end(), [&](const Big& b) { return b.entry >= from; });
   // The counters of the successors a few occurrences ahead are fetched
   // early, across entries: they lie all over the counters' table, and most
   // entries have few occurrences.
@@ -153,14 +153,15 @@ void link_range(Link& link, std::size_t t, Counters<Count>& counters) {
     big_of_range([&](auto take) { each_bucket_pair(link, t, take); });
     group_buckets(link, t);
   }
-  range_successors(link, link.parts[t], from, to, link.ranges.begin[t], link.ranges.begin[t + 1],
-                   0, counters);
+  range_successors(link, link.parts[t], from, to, link.ranges.begin[t], link.ranges.begin[t + 1], 0,
+                   counters);
 }
 
 template <class Count>
 void link_whole(Link& link) {
   Counters<Count> counters(link.entries);
-  for (Big& b : link.big) big_successors(b, counters, [&](auto take) { each_text_pair(link, take); });
+  for (Big& b : link.big)
+    big_successors(b, counters, [&](auto take) { each_text_pair(link, take); });
   IdStream::each_block_of(link.streams.data(), link.streams.size(),
                           [&](const std::uint32_t* id, std::size_t n) {
                             group_pairs(link.place.data(), link.next.data(), id, id + 1, n - 1);
