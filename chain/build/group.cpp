@@ -197,21 +197,21 @@ void group_piece(Link& link, std::size_t p) {
   bucket_piece_pairs(link, p);
 }
 
-void make_parts(Link& link) {
+void make_range_chains(Link& link) {
   std::vector<std::uint8_t>().swap(link.range_of);
   const Ranges& r = link.ranges;
-  link.parts = std::vector<Chain>(r.count);
+  link.range_chains = std::vector<Chain>(r.count);
   for (std::size_t t = 0; t < r.count; ++t) {
     std::uint64_t room = r.begin[t + 1] - r.begin[t];
     for (const Big& b : link.big) {
       if (b.entry >= r.first[t] && b.entry < r.first[t + 1]) room += b.occurrences;
     }
-    Chain& part = link.parts[t];
-    ChainAccess::successor_entries(part).reserve(std::min<std::uint64_t>(room, detail::kMaxIndex));
-    ChainAccess::successor_probs(part).reserve(std::min<std::uint64_t>(room, detail::kMaxIndex));
-    ChainAccess::firsts(part).reserve(r.first[t + 1] - r.first[t] + 1);
-    ChainAccess::totals(part).reserve(r.first[t + 1] - r.first[t]);
-    ChainAccess::bands(part).reserve(r.first[t + 1] - r.first[t] + 1);
+    Chain& range = link.range_chains[t];
+    ChainAccess::successor_entries(range).reserve(std::min<std::uint64_t>(room, detail::kMaxIndex));
+    ChainAccess::successor_probs(range).reserve(std::min<std::uint64_t>(room, detail::kMaxIndex));
+    ChainAccess::firsts(range).reserve(r.first[t + 1] - r.first[t] + 1);
+    ChainAccess::totals(range).reserve(r.first[t + 1] - r.first[t]);
+    ChainAccess::bands(range).reserve(r.first[t + 1] - r.first[t] + 1);
   }
 }
 

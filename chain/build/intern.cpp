@@ -119,7 +119,7 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
     std::fill(out.next_runs.data(), out.next_runs.data() + entries, std::uint64_t{0});
     for (const auto& ids : out.ids) ids->each_id([&](std::uint32_t id) { ++out.next_runs[id]; });
   } else {
-    for (auto& pc : piece) out.before.push_back(std::move(pc->before));
+    for (auto& runs : piece) out.before.push_back(std::move(runs->before));
   }
   for (const auto& ids : out.ids) out.runs += ids->count();
   for (auto it = out.ids.rbegin(); it != out.ids.rend(); ++it) {

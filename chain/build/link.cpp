@@ -49,7 +49,7 @@ void group_all(const Split& s, detail::Crew& crew) {
 }
 
 // Each thread's counters are its own and freed as soon as it is done: held
-// until the last range is, they would stand beside the full parts. One
+// until the last range is, they would stand beside the ranges' full chains. One
 // thread's counters serve both chains, which have as many entries.
 template <class Count>
 void link_ranges(const Split& s, detail::Crew& crew) {
@@ -79,10 +79,10 @@ void link_all(std::vector<Link>& links, detail::Crew& crew) {
     link_whole<Count>(*s.alone[0]);  // on the caller's thread, as a small text's
   } else {
     group_all<Count>(s, crew);
-    for (Link* link : s.threaded) make_parts(*link);
+    for (Link* link : s.threaded) make_range_chains(*link);
     link_ranges<Count>(s, crew);
     for (Link* link : s.threaded) {
-      join(*link->chain, link->parts, crew, std::min(link->threads, link->ranges.count));
+      join(*link->chain, link->range_chains, crew, std::min(link->threads, link->ranges.count));
     }
   }
   for (Link& link : links) {

@@ -87,7 +87,7 @@ struct Link {
   std::vector<std::optional<std::uint32_t>> after;  // the entry after a piece's last
   std::vector<Bucket> buckets;                      // piece p's for range t at p * ranges + t
   std::vector<std::uint8_t> range_of;               // each entry's range
-  std::vector<Chain> parts;                         // each range's successors
+  std::vector<Chain> range_chains;                  // each range's successors
 };
 
 // Plans the link of `chain`, whose words are in place, from `interned`, on
@@ -127,7 +127,7 @@ void group_piece(Link& link, std::size_t p);
 
 // Takes the room of each range's chain (on the caller's thread: a thread's
 // heap would keep it once freed).
-void make_parts(Link& link);
+void make_range_chains(Link& link);
 
 // Calls take(a, b) for the text's pairs, from its streams.
 template <class Take>
@@ -138,7 +138,7 @@ void each_text_pair(const Link& link, Take take) {
                           });
 }
 
-// Range t's successors into link.parts[t], with a thread's `counters`.
+// Range t's successors into link.range_chains[t], with a thread's `counters`.
 template <class Count>
 void link_range(Link& link, std::size_t t, Counters<Count>& counters);
 
@@ -146,10 +146,10 @@ void link_range(Link& link, std::size_t t, Counters<Count>& counters);
 template <class Count>
 void link_whole(Link& link);
 
-// `chain`'s successors and pick tables: those of `parts`, one after the
-// other, each part made for a range of entries as a chain of its own;
+// `chain`'s successors and pick tables: those of `ranges`, one after the
+// other, each made for a range of entries as a chain of its own;
 // copied on up to `threads` of `crew`'s threads.
-void join(Chain& chain, std::vector<Chain>& parts, detail::Crew& crew, std::size_t threads);
+void join(Chain& chain, std::vector<Chain>& ranges, detail::Crew& crew, std::size_t threads);
 
 // The successors of the chains `links` planned, their phases' work shared
 // out together on `crew` (link.cpp).

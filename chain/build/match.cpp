@@ -51,23 +51,23 @@ class Matcher {
 
   // Matches piece `p`'s records of share `r`.
   void match_piece(std::size_t p, std::size_t r) {
-    PieceRuns& pc = *pieces_[p];
+    PieceRuns& piece = *pieces_[p];
     // The share's records lie far apart in the piece's: a chunk of them
     // is fetched before any is read.
     constexpr std::size_t kChunk = 64;
     std::uint64_t chunk[kChunk];
-    const std::uint8_t* q = pc.places[r].data();
-    const std::uint8_t* const end = q + pc.places[r].size();
+    const std::uint8_t* q = piece.places[r].data();
+    const std::uint8_t* const end = q + piece.places[r].size();
     std::uint64_t place = 0;
     while (q != end) {
       std::size_t m = 0;
       for (; m < kChunk && q != end; ++m) {
         place += detail::take_wide_number(q);
         chunk[m] = place;
-        pc.intern->prefetch_record(place);
+        piece.intern->prefetch_record(place);
       }
       for (std::size_t c = 0; c < m; ++c) {
-        const auto [l, run] = pc.intern->record(chunk[c]);
+        const auto [l, run] = piece.intern->record(chunk[c]);
         const std::uint64_t hash = hash_word(run, keys_);
         __builtin_prefetch(&share_.slots[hash & (share_.slots.size() - 1)]);
         batch_[n_++] = {l, chunk[c], hash, run};
@@ -75,7 +75,7 @@ class Matcher {
       }
     }
     flush(p);
-    pc.places[r].clear();
+    piece.places[r].clear();
   }
 
   bool wrapped() const { return wrapped_; }
@@ -122,8 +122,8 @@ class Matcher {
   }
 
   void look_up(std::size_t p, const Run& x) {
-    PieceRuns& pc = *pieces_[p];
-    Share<Seen>& pt = share_;
+    PieceRuns& piece = *pieces_[p];
+    Share<Seen>& share = share_;
     const std::uint64_t tag = x.hash >> kTagShift;
     const std::uint64_t key = x.run.size() <= kWholeBytes ? whole(x.run) : 0;
     const auto is_run = [&](std::uint64_t owner) {  // whether `owner` stands for x's run
@@ -131,34 +131,34 @@ class Matcher {
       const std::string_view known = run_of(owner).second;
       return known.size() == x.run.size() && same(known.data(), x.run.data(), x.run.size());
     };
-    const std::uint32_t count = pc.intern->count(x.place);
+    const std::uint32_t count = piece.intern->count(x.place);
     wrapped_ = wrapped_ || count == 0;  // every record is looked up once
     const std::size_t i =
-        detail::probe(pt.slots.data(), pt.slots.size() - 1, x.hash, [&](std::uint64_t slot) {
-          return slot >> kTagShift == tag && is_run(pt.owners[(slot & kIndexMask) - 1]);
+        detail::probe(share.slots.data(), share.slots.size() - 1, x.hash, [&](std::uint64_t slot) {
+          return slot >> kTagShift == tag && is_run(share.owners[(slot & kIndexMask) - 1]);
         });
-    if (const std::uint64_t slot = pt.slots[i]; slot != 0) {
+    if (const std::uint64_t slot = share.slots[i]; slot != 0) {
       const std::uint64_t index = (slot & kIndexMask) - 1;
-      pc.intern->set_count(x.place, pt.seen[index]);  // exact unless some sum wraps
-      const std::uint64_t sum = std::uint64_t{pt.seen[index]} + count;
-      pt.seen[index] = static_cast<Seen>(sum);
-      wrapped_ = wrapped_ || pt.seen[index] != sum;
-      pc.number[x.l] = static_cast<std::uint32_t>(index);
+      piece.intern->set_count(x.place, share.seen[index]);  // exact unless some sum wraps
+      const std::uint64_t sum = std::uint64_t{share.seen[index]} + count;
+      share.seen[index] = static_cast<Seen>(sum);
+      wrapped_ = wrapped_ || share.seen[index] != sum;
+      piece.number[x.l] = static_cast<std::uint32_t>(index);
       return;
     }
-    const std::uint64_t index = pt.distinct;
+    const std::uint64_t index = share.distinct;
     if (index >= detail::kMaxIndex) throw std::length_error("gen: too many distinct words");
-    pt.owners[index] = key != 0 ? key : std::uint64_t{p} << kPieceShift | x.place;
-    pt.seen[index] = static_cast<Seen>(count);
-    wrapped_ = wrapped_ || pt.seen[index] != count;
-    ++pt.distinct;
-    pt.slots[i] = (index + 1) | tag << kTagShift;
-    pc.number[x.l] = static_cast<std::uint32_t>(index);
-    pc.intern->set_count(x.place, 0);
-    pc.first_here[x.l] = 1;
-    ++pt.fresh[p];
-    pt.fresh_bytes[p] += x.run.size();
-    if (pt.distinct * 4 > pt.slots.size() * 3) grow();
+    share.owners[index] = key != 0 ? key : std::uint64_t{p} << kPieceShift | x.place;
+    share.seen[index] = static_cast<Seen>(count);
+    wrapped_ = wrapped_ || share.seen[index] != count;
+    ++share.distinct;
+    share.slots[i] = (index + 1) | tag << kTagShift;
+    piece.number[x.l] = static_cast<std::uint32_t>(index);
+    piece.intern->set_count(x.place, 0);
+    piece.first_here[x.l] = 1;
+    ++share.fresh[p];
+    share.fresh_bytes[p] += x.run.size();
+    if (share.distinct * 4 > share.slots.size() * 3) grow();
   }
 
   // Doubles the table, placing every distinct run again by its hash.
@@ -190,9 +190,9 @@ void match_share(std::size_t r, Pieces& pieces, Share<Seen>& share) {
   // Room for about as many runs as the piece with the most of this share
   // and half those of the others: the table seldom grows.
   std::size_t most = 0, all = 0;
-  for (const auto& pc : pieces) {
-    most = std::max<std::size_t>(most, pc->in_share[r]);
-    all += pc->in_share[r];
+  for (const auto& piece : pieces) {
+    most = std::max<std::size_t>(most, piece->in_share[r]);
+    all += piece->in_share[r];
   }
   std::size_t size = 16;
   while (size * 3 < (most + all) / 2 * 4) size *= 2;

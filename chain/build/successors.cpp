@@ -25,10 +25,10 @@ void big_successors(Big& b, Counters<Count>& counters, EachPair each_pair) {
       if (a == b.entry) take(x);
     });
   };
-  Chain part;  // collects the successors of this entry alone
-  counters.successors_of(part, b.occurrences, each);
-  b.next = std::move(ChainAccess::successor_entries(part));
-  b.prob = std::move(ChainAccess::successor_probs(part));
+  Chain alone;  // collects the successors of this entry alone
+  counters.successors_of(alone, b.occurrences, each);
+  b.next = std::move(ChainAccess::successor_entries(alone));
+  b.prob = std::move(ChainAccess::successor_probs(alone));
 }
 
 // The successors and pick tables of entries [from, to), whose occurrences
@@ -153,8 +153,8 @@ void link_range(Link& link, std::size_t t, Counters<Count>& counters) {
     big_of_range([&](auto take) { each_bucket_pair(link, t, take); });
     group_buckets(link, t);
   }
-  range_successors(link, link.parts[t], from, to, link.ranges.begin[t], link.ranges.begin[t + 1], 0,
-                   counters);
+  range_successors(link, link.range_chains[t], from, to, link.ranges.begin[t],
+                   link.ranges.begin[t + 1], 0, counters);
 }
 
 template <class Count>
