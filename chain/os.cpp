@@ -15,8 +15,6 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -247,41 +245,7 @@ void remove(const std::string& path) noexcept {
   }
 }
 
-bool is_terminal(int fd) { return _isatty(fd) != 0; }
-
-void write_errors_not_signals() {}
-
 void remove_unfinished_on_signals() {}
-
-bool pipe_closed(int error) {
-  const DWORD why = GetLastError();
-  // Windows says ERROR_NO_DATA, Wine ERROR_PIPE_NOT_CONNECTED.
-  const bool pipe_gone =
-      why == ERROR_NO_DATA || why == ERROR_BROKEN_PIPE || why == ERROR_PIPE_NOT_CONNECTED;
-  return error == EPIPE || (error == EINVAL && pipe_gone);
-}
-
-void bytes_out() {
-  _setmode(1, _O_BINARY);
-  _setmode(2, _O_BINARY);
-  SetConsoleOutputCP(CP_UTF8);
-}
-
-std::vector<std::string> arguments(int, char**) {
-  int n = 0;
-  LPWSTR* wide_args = CommandLineToArgvW(GetCommandLineW(), &n);
-  std::vector<std::string> args;
-  for (int i = 1; wide_args != nullptr && i < n; ++i) {
-    const int length = static_cast<int>(wcslen(wide_args[i]));
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, wide_args[i], length, nullptr, 0, nullptr, nullptr);
-    std::string arg(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide_args[i], length, arg.data(), bytes, nullptr, nullptr);
-    args.push_back(std::move(arg));
-  }
-  LocalFree(wide_args);
-  return args;
-}
 
 #else
 
@@ -407,10 +371,6 @@ void replace(const std::string& from, const std::string& to) {
 
 void remove(const std::string& path) noexcept { ::unlink(path.c_str()); }
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
-
-void write_errors_not_signals() { ::signal(SIGXFSZ, SIG_IGN); }
-
 namespace {
 
 extern "C" void remove_unfinished(int signal_number) {
@@ -431,14 +391,6 @@ void remove_unfinished_on_signals() {
     if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(signal_number, &action, nullptr);
   }
-}
-
-bool pipe_closed(int error) { return error == EPIPE; }
-
-void bytes_out() {}
-
-std::vector<std::string> arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + 1, argv + argc);
 }
 
 #endif

@@ -83,14 +83,6 @@ void replace(const std::string& from, const std::string& to);
 // Removes the file `path`, if it can; nothing is reported.
 void remove(const std::string& path) noexcept;
 
-// Whether `fd` is a terminal.
-bool is_terminal(int fd);
-
-// Makes a write beyond the largest file the process may write fail with an
-// error (EFBIG) instead of ending the process, so that the failure is
-// reported and cleaned up like any other.
-void write_errors_not_signals();
-
 // The file that a save is writing, removed by remove_unfinished_on_signals'
 // handlers if the program is ended meanwhile: `name`, or none after
 // unfinished_done. One at a time.
@@ -100,21 +92,6 @@ void unfinished_done();
 // Makes SIGINT, SIGTERM and SIGHUP remove the unfinished file, if there is
 // one, before they end the program as they would have.
 void remove_unfinished_on_signals();
-
-// Whether a write that just failed with the error number `error` failed
-// because the reading end of its pipe was closed (EPIPE; on Windows the
-// C library says EINVAL, and the system tells the pipe's end apart).
-bool pipe_closed(int error);
-
-// Makes standard output and standard error take bytes as they are (no
-// carriage return added before a line break), and a console show them as
-// UTF-8.
-void bytes_out();
-
-// The program's arguments after its name, `argv` + 1 to `argv` + `argc`, as
-// UTF-8 (on Windows read from the wide command line, so that any name, in any
-// alphabet, comes through whatever the console's code page).
-std::vector<std::string> arguments(int argc, char** argv);
 
 }  // namespace zorvend::os
 

@@ -16,6 +16,7 @@
 #include "chain/os.h"
 #include "chain/random.h"
 #include "chain/walk.h"
+#include "cli/console.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/phrase.h"
@@ -164,12 +165,12 @@ int print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zorvend::os::write_errors_not_signals();
+  console::write_errors_not_signals();
   zorvend::os::remove_unfinished_on_signals();
-  zorvend::os::bytes_out();
-  Progress progress{.terminal = zorvend::os::is_terminal(2)};
+  console::bytes_out();
+  Progress progress{.terminal = console::is_terminal(2)};
   try {
-    const std::vector<std::string> args = zorvend::os::arguments(argc, argv);
+    const std::vector<std::string> args = console::arguments(argc, argv);
     const Command command = parse(std::vector<std::string_view>(args.begin(), args.end()));
     switch (command.action) {
       case Action::help:
