@@ -49,21 +49,22 @@ std::string failure_line(const Plan& plan, const Failures& failures) {
   return line;
 }
 
-std::string refusal_line(const Plan& plan, std::size_t order) {
+std::string refusal_line(const Plan& plan, std::size_t order, bool loaded) {
+  const std::string of = loaded ? "the chain" : "the text";
   switch (plan.refusal) {
     case Refusal::none:
       return {};
     case Refusal::too_few_words:
-      return order == 1 ? "no phrase: the text has no words"
-                        : "no phrase: the text has fewer than " + count(order, "word", "words");
+      return order == 1 ? "no phrase: " + of + " has no words"
+                        : "no phrase: " + of + " has fewer than " + count(order, "word", "words");
     case Refusal::not_in_text:
-      return "no phrase: " + quoted(plan.word) + " is not a word of the text";
+      return "no phrase: " + quoted(plan.word) + " is not a word of " + of;
     case Refusal::no_run:
-      return "no phrase: no run of " + count(order, "word", "words") + " of the text begins with " +
-             quoted(plan.word);
+      return "no phrase: no run of " + count(order, "word", "words") + " of " + of +
+             " begins with " + quoted(plan.word);
     case Refusal::no_sentence:
-      return plan.word.empty() ? "no phrase: no sentence of the text can begin a phrase"
-                               : "no phrase: no sentence of the text holds " + quoted(plan.word) +
+      return plan.word.empty() ? "no phrase: no sentence of " + of + " can begin a phrase"
+                               : "no phrase: no sentence of " + of + " holds " + quoted(plan.word) +
                                      " where a phrase can take it";
     case Refusal::start_words:
       return "--start takes 1 to " + count(order, "word", "words") + ", not " + quoted(plan.word);

@@ -616,7 +616,32 @@ TEST_F(Say, LoadsASavedChainFromStandardInput) {
   ASSERT_EQ(run({"-n", "0", "--save", end}, {.input = ""}).status, 0);
   const Ended empty = run({"--load", end});
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "zorvend-say: no phrase: the text has no words\n");
+  EXPECT_EQ(empty.err, "zorvend-say: no phrase: the chain has no words\n");
+}
+
+// Without its text at hand, the lines that say why no phrase can be made
+// speak of the loaded chain.
+TEST_F(Say, ALoadedChainIsWhatNoPhraseLinesSpeakOf) {
+  const auto few = (dir / "few.chain").string();
+  ASSERT_EQ(run({"-k", "3", "-n", "0", "--save", few}, {.input = "a b"}).status, 0);
+  const auto pairs = (dir / "pairs.chain").string();
+  ASSERT_EQ(run({"-k", "2", "-n", "0", "--save", pairs}, {.input = "a. b. c."}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--load", few}, "no phrase: the chain has fewer than 3 words"},
+      {{"--load", pairs, "--start", "z"}, "no phrase: 'z' is not a word of the chain"},
+      {{"--load", pairs, "--start", "b. a."},
+       "no phrase: no run of 2 words of the chain begins with 'b. a.'"},
+      {{"--load", pairs, "--sentences"}, "no phrase: no sentence of the chain can begin a phrase"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Ended r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorvend-say: " + c.err + "\n");
+  }
 }
 
 // --save replaces an earlier chain file; another file only with --force.
