@@ -406,6 +406,14 @@ TEST_F(Say, ConditionsThatCannotBeMetSayWhy) {
       {{"--sentences", "--steps", "0-1", "--tries", "4", "-s", "1", "--start", "Four", book},
        1,
        "zorvend-say: no phrase in 4 tries: 4 walks found no sentence end within 1 step\n"},
+      // Words that would break the line or reach a terminal as escapes are
+      // quoted as a shell reads them back.
+      {{"--through", "a\nb", book},
+       2,
+       "zorvend-say: --through takes one word, not 'a'$'\\n''b'\n" + help},
+      {{"-k", "2", "--start", "One \x1b[31m", book},
+       1,
+       "zorvend-say: no phrase: $'\\033''[31m' is not a word of the text\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
