@@ -126,7 +126,8 @@ int run(const Options& o, Progress& progress) {
                                                          .max_copy = max_copy});
   // A text that cannot give a phrase is no fault while none is asked for.
   if (plan.refusal != zorvend::Refusal::none && (o.count > 0 || refusal_is_usage(plan.refusal))) {
-    std::fprintf(stderr, "zorvend-say: %s\n", refusal_line(plan, chains.chain.order()).c_str());
+    const std::string line = refusal_line(plan, chains.chain.order(), !o.load.empty());
+    std::fprintf(stderr, "zorvend-say: %s\n", line.c_str());
     if (!refusal_is_usage(plan.refusal)) return 1;
     std::fputs(kTryHelp, stderr);
     return 2;

@@ -406,6 +406,14 @@ TEST_F(Say, ConditionsThatCannotBeMetSayWhy) {
       {{"--sentences", "--steps", "0-1", "--tries", "4", "-s", "1", "--start", "Four", book},
        1,
        "zorvend-say: no phrase in 4 tries: 4 walks found no sentence end within 1 step\n"},
+      // Words that would break the line or reach a terminal as escapes are
+      // quoted as a shell reads them back.
+      {{"--through", "a\nb", book},
+       2,
+       "zorvend-say: --through takes one word, not 'a'$'\\n''b'\n" + help},
+      {{"-k", "2", "--start", "One \x1b[31m", book},
+       1,
+       "zorvend-say: no phrase: $'\\033''[31m' is not a word of the text\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -616,7 +624,32 @@ TEST_F(Say, LoadsASavedChainFromStandardInput) {
   ASSERT_EQ(run({"-n", "0", "--save", end}, {.input = ""}).status, 0);
   const Ended empty = run({"--load", end});
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "zorvend-say: no phrase: the text has no words\n");
+  EXPECT_EQ(empty.err, "zorvend-say: no phrase: the chain has no words\n");
+}
+
+// Without its text at hand, the lines that say why no phrase can be made
+// speak of the loaded chain.
+TEST_F(Say, ALoadedChainIsWhatNoPhraseLinesSpeakOf) {
+  const auto few = (dir / "few.chain").string();
+  ASSERT_EQ(run({"-k", "3", "-n", "0", "--save", few}, {.input = "a b"}).status, 0);
+  const auto pairs = (dir / "pairs.chain").string();
+  ASSERT_EQ(run({"-k", "2", "-n", "0", "--save", pairs}, {.input = "a. b. c."}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--load", few}, "no phrase: the chain has fewer than 3 words"},
+      {{"--load", pairs, "--start", "z"}, "no phrase: 'z' is not a word of the chain"},
+      {{"--load", pairs, "--start", "b. a."},
+       "no phrase: no run of 2 words of the chain begins with 'b. a.'"},
+      {{"--load", pairs, "--sentences"}, "no phrase: no sentence of the chain can begin a phrase"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Ended r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorvend-say: " + c.err + "\n");
+  }
 }
 
 // --save replaces an earlier chain file; another file only with --force.
