@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "chain/chain.h"
-#include "chain/memory.h"
-#include "chain/os.h"
+#include "chain/sys/memory.h"
+#include "chain/sys/os.h"
 #include "chain/threads.h"
 #include "cli/console.h"
 

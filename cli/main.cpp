@@ -13,8 +13,8 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
-#include "chain/os.h"
 #include "chain/random.h"
+#include "chain/sys/os.h"
 #include "chain/walk.h"
 #include "cli/console.h"
 #include "cli/io.h"

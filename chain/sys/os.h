@@ -1,6 +1,8 @@
 // Inside the project only, not installed: the few calls to the operating
-// system that reading and saving files need, each with one meaning, so that
-// the versions for each system stand side by side in chain/os.cpp.
+// system that reading and saving files need, each with one meaning: one
+// version for POSIX systems (os_posix.cpp, signals_posix.cpp) and one for
+// Windows (os_windows.cpp, signals_windows.cpp), which CMake picks, and what
+// they share (os.cpp).
 //
 //   const int fd = zorvend::os::open_read("book.chain");
 //   char head[8];
@@ -10,14 +12,13 @@
 // Paths are UTF-8. Failures throw std::system_error with the error number
 // and the path as its text.
 
-#ifndef ZORVEND_CHAIN_OS_H_
-#define ZORVEND_CHAIN_OS_H_
+#ifndef ZORVEND_CHAIN_SYS_OS_H_
+#define ZORVEND_CHAIN_SYS_OS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace zorvend::os {
 
@@ -95,4 +96,4 @@ void remove_unfinished_on_signals();
 
 }  // namespace zorvend::os
 
-#endif  // ZORVEND_CHAIN_OS_H_
+#endif  // ZORVEND_CHAIN_SYS_OS_H_
