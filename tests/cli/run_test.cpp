@@ -683,6 +683,19 @@ TEST_F(Say, SaveRefusesToReplaceAFileThatIsNotAChain) {
   EXPECT_NE(slurp(text), chain);
 }
 
+// A link names where the chain goes, even to a file not there yet; the link stays.
+TEST_F(Say, SaveThroughALinkMakesItsTarget) {
+  if (zorvend::test::kWindows) {
+    GTEST_SKIP() << "a symbolic link needs a privilege that a Windows user does not have";
+  }
+  const auto link = (dir / "l.chain").string();
+  fs::create_symlink("missing.chain", link);
+  const Ended r = run({"-n", "0", "--save", link}, {.input = "a b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(slurp(dir / "missing.chain").starts_with(std::string("ZVCHAIN\0", 8)));
+}
+
 TEST_F(Say, AFailedSaveLeavesTheOldChainAsItWas) {
   if (zorvend::test::kWindows) {
     GTEST_SKIP() << "Windows sets no limit of the size of a process's files";
