@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/io.h"
+#include "cli/manual.h"
 
 namespace zorvend::cli {
 namespace {
@@ -351,11 +352,8 @@ std::string help_text() {
          " 2  if trouble: a wrong option, an unreadable file, a damaged or\n"
          "    foreign chain file, a write error, not enough memory.\n"
          "\n"
-         "Report bugs to: " ZORVEND_BUG_ADDRESS
-         "\n"
-         "Home page: <" ZORVEND_HOMEPAGE
-         ">\n"
-         "Full documentation: man zorvend-say\n";
+         "Full documentation: " +
+         std::string(kManual) + "\n";
 }
 
 std::string version_text() {

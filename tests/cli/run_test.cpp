@@ -584,9 +584,23 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
             "a b\na b\na b\n");
 }
 
-TEST_F(Say, HelpEndsWithWhereToReportBugs) {
+// The help ends with where the manual is on this system (Windows has no
+// man), and names no address the project does not have.
+TEST_F(Say, HelpEndsWithWhereTheManualIs) {
   const Ended r = run({"--help"});
-  EXPECT_THAT(r.out, testing::HasSubstr("\nReport bugs to: " ZORVEND_BUG_ADDRESS "\n"));
+  const std::string manual = zorvend::test::kWindows
+                                 ? "zorvend-say.html in the program's folder (or the Start menu)"
+                                 : "man zorvend-say";
+  EXPECT_THAT(r.out, testing::EndsWith("\nExit status:\n"
+                                       " 0  if every phrase was made,\n"
+                                       " 1  if a phrase could not be made from the text or the "
+                                       "chain,\n"
+                                       " 2  if trouble: a wrong option, an unreadable file, a "
+                                       "damaged or\n"
+                                       "    foreign chain file, a write error, not enough memory.\n"
+                                       "\n"
+                                       "Full documentation: " +
+                                       manual + "\n"));
   EXPECT_THAT(r.out, testing::HasSubstr("\nExamples:\n"));
 }
 
@@ -667,6 +681,19 @@ TEST_F(Say, SaveRefusesToReplaceAFileThatIsNotAChain) {
   EXPECT_TRUE(chain.starts_with(std::string("ZVCHAIN\0", 8)));
   EXPECT_EQ(run({"-n", "0", "--save", text}, {.input = "c d"}).status, 0);
   EXPECT_NE(slurp(text), chain);
+}
+
+// A link names where the chain goes, even to a file not there yet; the link stays.
+TEST_F(Say, SaveThroughALinkMakesItsTarget) {
+  if (zorvend::test::kWindows) {
+    GTEST_SKIP() << "a symbolic link needs a privilege that a Windows user does not have";
+  }
+  const auto link = (dir / "l.chain").string();
+  fs::create_symlink("missing.chain", link);
+  const Ended r = run({"-n", "0", "--save", link}, {.input = "a b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(slurp(dir / "missing.chain").starts_with(std::string("ZVCHAIN\0", 8)));
 }
 
 TEST_F(Say, AFailedSaveLeavesTheOldChainAsItWas) {
