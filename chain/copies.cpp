@@ -17,10 +17,10 @@
 
 #include "chain/build/build.h"
 #include "chain/file.h"
-#include "chain/memory.h"
 #include "chain/numbers.h"
 #include "chain/probe.h"
 #include "chain/random.h"
+#include "chain/sys/memory.h"
 #include "chain/threads.h"
 #include "chain/words.h"
 

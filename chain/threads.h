@@ -26,7 +26,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "chain/memory.h"
+#include "chain/sys/memory.h"
 
 namespace zorvend::detail {
 

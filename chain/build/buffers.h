@@ -15,7 +15,7 @@
 #include <new>
 #include <utility>
 
-#include "chain/memory.h"
+#include "chain/sys/memory.h"
 
 namespace zorvend::build {
 

@@ -53,8 +53,8 @@
 #include "chain/build/interned.h"
 #include "chain/build/link.h"
 #include "chain/build/reverse.h"
-#include "chain/cores.h"
 #include "chain/detail/testing.h"
+#include "chain/sys/cores.h"
 #include "chain/words.h"
 
 namespace zorvend {

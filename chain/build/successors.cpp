@@ -10,8 +10,8 @@
 
 #include "chain/access.h"
 #include "chain/build/link.h"
-#include "chain/memory.h"
 #include "chain/numbers.h"
+#include "chain/sys/memory.h"
 
 namespace zorvend::build {
 namespace {
