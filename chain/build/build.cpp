@@ -22,7 +22,7 @@
 //
 //   streams ─plan_link─▶ Link ─group─▶ pairs by entry ─link_range─▶ a chain
 //   per range ─join─▶ the chain          (reverse.cpp: the reversed chain's
-//                                          streams, linked beside the chain)
+//                                          streams, linked before the chain)
 //
 //   cut.cpp         the text cut into pieces at word bounds;
 //   intern.cpp      interning, on one thread or a piece per thread;
@@ -33,7 +33,7 @@
 //   successors.cpp  each entry's successors and pick tables;
 //   join.cpp        the ranges' chains copied into the chain;
 //   reverse.cpp     the chain of the text read backwards;
-//   link.cpp        the later phases of one or two chains on one crew.
+//   link.cpp        the later phases of a chain in turn on the crew.
 //
 // Every phase on threads runs on the one crew of the build (chain/threads.h).
 
@@ -61,17 +61,14 @@ namespace zorvend {
 namespace build {
 namespace {
 
-// The successors of `chains` (each a chain and its interning), side by side
-// on `crew` with up to `threads` threads each, of `least_pairs` pairs or more.
+// The successors of `chain` from `interned` on `crew`, with up to `threads`
+// threads of `least_pairs` pairs or more.
 template <class Count>
-void link(std::vector<std::pair<Chain*, Interned*>> chains, std::size_t threads,
-          std::uint64_t least_pairs, detail::Crew& crew) {
-  std::vector<Link> links;
-  for (const auto& [chain, interned] : chains) {
-    links.push_back(
-        plan_link(*chain, *interned, threads, least_pairs, std::numeric_limits<Count>::max()));
-  }
-  link_all<Count>(links, crew);
+void link(Chain& chain, Interned& interned, std::size_t threads, std::uint64_t least_pairs,
+          detail::Crew& crew) {
+  Link planned =
+      plan_link(chain, interned, threads, least_pairs, std::numeric_limits<Count>::max());
+  link_on<Count>(planned, crew);
 }
 
 }  // namespace
@@ -111,15 +108,16 @@ Chain detail::build_chain(std::string_view text, std::size_t order, WordRule rul
     if (!interned.ids.empty()) {
       reversed_pieces(chain, interned, back, reverse, extras->reverse_of, *crew);
       if (reverse.runs > 0) {
-        link<Count>({{&back, &reverse}, {&chain, &interned}}, link_threads, least_pairs, *crew);
+        link<Count>(back, reverse, link_threads, least_pairs, *crew);
+        link<Count>(chain, interned, link_threads, least_pairs, *crew);
       }
       return chain;
     }
     reversed_whole(chain, interned, back, reverse, extras->reverse_of);
-    if (reverse.runs > 0) link<Count>({{&back, &reverse}}, link_threads, least_pairs, *crew);
+    if (reverse.runs > 0) link<Count>(back, reverse, link_threads, least_pairs, *crew);
   }
   if (interned.runs == 0) return chain;  // fewer words than the order
-  link<Count>({{&chain, &interned}}, link_threads, least_pairs, *crew);
+  link<Count>(chain, interned, link_threads, least_pairs, *crew);
   return chain;
 }
 

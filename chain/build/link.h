@@ -10,7 +10,8 @@
 //   link_range       a range's successors, as a chain of its own
 //                    (successors.cpp);
 //   join             the ranges' chains copied into the chain (join.cpp);
-//   link_whole       all of it on one thread (successors.cpp).
+//   link_whole       all of it on one thread (successors.cpp);
+//   link_on          the phases in turn on the build's crew (link.cpp).
 
 #ifndef ZORVEND_CHAIN_BUILD_LINK_H_
 #define ZORVEND_CHAIN_BUILD_LINK_H_
@@ -151,10 +152,10 @@ void link_whole(Link& link);
 // copied on up to `threads` of `crew`'s threads.
 void join(Chain& chain, std::vector<Chain>& ranges, detail::Crew& crew, std::size_t threads);
 
-// The successors of the chains `links` planned, their phases' work shared
-// out together on `crew` (link.cpp).
+// The successors of the chain `link` planned, its phases' work shared out
+// on `crew` (link.cpp).
 template <class Count>
-void link_all(std::vector<Link>& links, detail::Crew& crew);
+void link_on(Link& link, detail::Crew& crew);
 
 }  // namespace zorvend::build
 
