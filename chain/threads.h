@@ -2,9 +2,9 @@
 // a crew of threads started once for a build, a load or the reading of a
 // large text and reused by every step of it, each step's work shared out
 // among them; and fresh memory made by them. Work is never run on more
-// threads than the crew has, nested work included: a step that does the
-// work of two (two chains' successors side by side) shares out the items
-// of both on the one crew.
+// threads than the crew has: a step inside another (a chain's successors
+// within a build of two chains) runs on the same crew, never on threads
+// of its own.
 //
 //   detail::Crew crew(4);
 //   crew.run([&](std::size_t i) { part(i); });     // part(0) to part(3) at once
