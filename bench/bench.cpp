@@ -20,11 +20,11 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "bench/corpus.h"
-#include "chain/access.h"  // the cutters, inside the library
 #include "chain/chain.h"
 #include "chain/copies.h"
 #include "chain/random.h"
 #include "chain/walk.h"
+#include "chain/words.h"  // the cutters, inside the library
 
 namespace zorvend {
 namespace {

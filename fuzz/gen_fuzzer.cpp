@@ -11,7 +11,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "chain/access.h"
 #include "chain/chain.h"
 #include "chain/detail/testing.h"
 #include "chain/file.h"

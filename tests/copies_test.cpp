@@ -18,9 +18,9 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "chain/access.h"
 #include "chain/copies.h"
 #include "chain/file.h"
+#include "chain/words.h"
 
 namespace zorvend {
 namespace {

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "chain/access.h"
 #include "chain/chain.h"
 #include "chain/detail/testing.h"
 #include "chain/file.h"
