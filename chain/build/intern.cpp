@@ -105,7 +105,9 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
   Shares<Seen> share(shares);
   crew.share(pieces,
              [&](std::size_t p) { intern_piece(views[p], order, rule, shares, *piece[p]); });
-  crew.share(shares, [&](std::size_t r) { match_share(r, piece, share[r]); });
+  // On a thread a piece at most, as the other phases, whatever the crew's size.
+  crew.share(
+      shares, [&](std::size_t r) { match_share(r, piece, share[r]); }, pieces);
   const EntryStarts starts = number_entries(pieces, share);
   const std::uint64_t entries = starts.entry[pieces];
   resize_huge(words, starts.byte[pieces]);
