@@ -45,6 +45,10 @@ class Bytes {
   }
   void grew(std::size_t n) { size_ += n; }
 
+  // Room taken from `least` bytes on (4 KiB unless told), for many buffers
+  // of which most stay small; before any is taken.
+  void start_at(std::size_t least) { least_ = least; }
+
   // Room for `n` bytes in all, taken at once: mapped memory costs nothing
   // until written, and growing it again would copy it.
   void reserve(std::size_t n) {
@@ -76,7 +80,7 @@ class Bytes {
 
   void grow(std::size_t n) {
     if (n > std::numeric_limits<std::size_t>::max() / 4 - size_) throw std::bad_alloc();
-    const std::size_t capacity = std::max({std::size_t{4096}, capacity_ * 2, size_ + n});
+    const std::size_t capacity = std::max({least_, capacity_ * 2, size_ + n});
     if (!map_large_ || capacity < kMapped) {
       void* data = std::realloc(data_, capacity);
       if (data == nullptr) throw std::bad_alloc();
@@ -98,6 +102,7 @@ class Bytes {
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0, capacity_ = 0;
+  std::size_t least_ = 4096;
   bool map_large_ = false, mapped_ = false, huge_ = true;
 };
 

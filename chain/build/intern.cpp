@@ -74,6 +74,9 @@ void intern_piece(std::string_view view, std::size_t order, WordRule rule, std::
   piece.number = Table<std::uint32_t>(n, true);
   piece.in_share.assign(shares, 0);
   piece.places = std::vector<Bytes>(shares);
+  // A few steps a share at first: a text of few distinct runs has some
+  // pieces times shares of these, nearly empty.
+  for (Bytes& places : piece.places) places.start_at(64);
   std::vector<std::size_t> last_place(shares, 0);
   std::size_t l = 0;
   const HashKeys& keys = hash_keys();
