@@ -156,6 +156,30 @@ void append_at_once(int fd, const std::string& file, std::uint64_t expected, std
   if (used > shown) show_read(progress, static_cast<std::size_t>(used - shown));
 }
 
+// The bytes of `file`, from `start` to the end of `text`, made text as
+// `reading` says: in place when at most a byte order mark goes, else
+// replaced by their decoding.
+void decode_file(Text& text, std::size_t start, const std::string& file, const Reading& reading) {
+  const std::string_view bytes = text.view().substr(start);
+  std::optional<zorvend::Encoding> encoding = reading.encoding;
+  if (reading.detect) {
+    encoding = zorvend::detect(bytes);
+    if (!encoding) throw Trouble(shown_name(file) + ": not a text: it holds NUL or control bytes");
+  }
+  const auto mark = zorvend::byte_order_mark(bytes);
+  if (mark) encoding = mark->encoding;
+  if (!encoding) return;  // as the bytes stand
+  const std::size_t skip = mark ? mark->size : 0;
+  if (*encoding == zorvend::Encoding::utf8 && zorvend::is_utf8(bytes.substr(skip))) {
+    text.erase(start, skip);
+    return;
+  }
+  const std::string decoded = zorvend::decode(bytes, *encoding);
+  text.shorten(start);
+  std::memcpy(text.room(decoded.size()), decoded.data(), decoded.size());
+  text.grew(decoded.size());
+}
+
 // The bytes the named files hold, when every one is a regular file; else 0.
 std::uint64_t expected_size(const std::vector<std::string>& files) {
   std::uint64_t total = 0;
@@ -227,7 +251,14 @@ char* Text::room(std::size_t n) {
   return data + size_;
 }
 
-Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads) {
+void Text::erase(std::size_t at, std::size_t n) {
+  if (n == 0) return;
+  std::memmove(data_.get() + at, data_.get() + at + n, size_ - at - n);
+  size_ -= n;
+}
+
+Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads,
+               const Reading& reading) {
   static const std::vector<std::string> kStandardInput{"-"};
   const auto& names = files.empty() ? kStandardInput : files;
   progress.total = expected_size(names);
@@ -239,9 +270,11 @@ Text read_text(const std::vector<std::string>& files, Progress& progress, std::s
       text.grew(1);
     }
     const std::string& file = names[i];
+    const std::size_t start = text.size();
     if (file == "-") {
       const int in = zorvend::os::standard_input();
       append(in, file, zorvend::os::bytes_left(in).value_or(0), text, progress);
+      decode_file(text, start, file, reading);
       continue;
     }
     int fd = -1;
@@ -264,6 +297,7 @@ Text read_text(const std::vector<std::string>& files, Progress& progress, std::s
       throw;
     }
     zorvend::os::close(fd);
+    decode_file(text, start, file, reading);
   }
   return text;
 }
