@@ -85,6 +85,7 @@ TEST(Encoding, DetectsAndDecodesEachEncodingOfAParagraph) {
       {"UTF-8 with a byte order mark", "\xef\xbb\xbf" + std::string(kProse), Encoding::utf8,
        std::string(kProse)},
       {"UTF-8 cut short", damaged, Encoding::utf8, std::string(kProse) + "\xef\xbf\xbd"},
+      {"UTF-8 with a stray byte", "второй \xff файл", Encoding::utf8, "второй \xef\xbf\xbd файл"},
       {"UTF-16 LE", utf16(kProse, true), Encoding::utf16le, std::string(kProse)},
       {"UTF-16 BE", utf16(kProse, false), Encoding::utf16be, std::string(kProse)},
       {"UTF-16 LE beyond the BMP", utf16("a \xf0\x9f\x99\x82 b", true), Encoding::utf16le,

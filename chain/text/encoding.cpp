@@ -93,8 +93,10 @@ constexpr int kCapitalScore = -8;
 constexpr int kCapitalRunScore = -2;
 constexpr int kCapitalAfterSmallScore = -28;
 // Damaged UTF-8 is still taken as UTF-8 while its damaged sequences are at
-// most one in this many characters of more than a byte.
-constexpr std::uint64_t kCharactersPerDamage = 32;
+// most one in this many characters of more than a byte. Of the code pages
+// only cp866 makes such characters often, and six damaged sequences to each
+// in Russian prose.
+constexpr std::uint64_t kCharactersPerDamage = 4;
 
 constexpr char32_t kReplacement = 0xFFFD;
 

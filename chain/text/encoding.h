@@ -41,7 +41,7 @@ bool is_utf8(std::string_view bytes);
 // form feed, vertical tab and the old end-of-file mark 1A) in more than one
 // byte of a hundred, mean no text; in UTF-16 the same of its code units.
 // Else UTF-8, when the bytes are UTF-8 or nearly so (at most one damaged
-// sequence for every 32 characters of more than a byte, as a file cut short
+// sequence for every 4 characters of more than a byte, as a file cut short
 // or a stray byte leaves); else the code page among cp1251, KOI8-R and cp866
 // whose letters score highest by how often each Russian letter comes in
 // prose, a word's capitals counting less and a capital right after a small
