@@ -157,27 +157,30 @@ void append_at_once(int fd, const std::string& file, std::uint64_t expected, std
 }
 
 // The bytes of `file`, from `start` to the end of `text`, made text as
-// `reading` says: in place when at most a byte order mark goes, else
-// replaced by their decoding.
+// `reading` says: in place when at most a byte order mark goes (by default
+// UTF-8's, whatever follows it), else replaced by their decoding.
 void decode_file(Text& text, std::size_t start, const std::string& file, const Reading& reading) {
   const std::string_view bytes = text.view().substr(start);
-  std::optional<zorvend::Encoding> encoding = reading.encoding;
+  const auto mark = zorvend::byte_order_mark(bytes);
+  std::optional<zorvend::Encoding> encoding = mark ? mark->encoding : reading.encoding;
   if (reading.detect) {
     encoding = zorvend::detect(bytes);
     if (!encoding) throw Trouble(shown_name(file) + ": not a text: it holds NUL or control bytes");
   }
-  const auto mark = zorvend::byte_order_mark(bytes);
-  if (mark) encoding = mark->encoding;
   if (!encoding) return;  // as the bytes stand
   const std::size_t skip = mark ? mark->size : 0;
-  if (*encoding == zorvend::Encoding::utf8 && zorvend::is_utf8(bytes.substr(skip))) {
+  const bool standing = !reading.detect && !reading.encoding;
+  if (*encoding == zorvend::Encoding::utf8 && (standing || zorvend::is_utf8(bytes.substr(skip)))) {
     text.erase(start, skip);
     return;
   }
-  const std::string decoded = zorvend::decode(bytes, *encoding);
-  text.shorten(start);
-  std::memcpy(text.room(decoded.size()), decoded.data(), decoded.size());
-  text.grew(decoded.size());
+  // Decoded into room after the bytes, then moved down over them: the bytes
+  // and their text are held at once, and nothing more.
+  const std::size_t size = zorvend::decoded_size(bytes, *encoding);
+  char* const out = text.room(size);  // which may move the bytes
+  zorvend::decode_to(text.view().substr(start), *encoding, out);
+  std::memmove(out - (text.size() - start), out, size);
+  text.resize(start + size);
 }
 
 // The bytes the named files hold, when every one is a regular file; else 0.
@@ -252,9 +255,25 @@ char* Text::room(std::size_t n) {
 }
 
 void Text::erase(std::size_t at, std::size_t n) {
-  if (n == 0) return;
-  std::memmove(data_.get() + at, data_.get() + at + n, size_ - at - n);
+  if (at == 0) {
+    front_ += n;
+    return;
+  }
+  char* const from = data_.get() + front_ + at;
+  std::memmove(from, from + n, size_ - front_ - at - n);
   size_ -= n;
+}
+
+void Text::resize(std::size_t n) {
+  size_ = front_ + n;
+  if (capacity_ - size_ < kHugeFrom) return;
+  // The pages a decoding was written to before it moved down stay the
+  // process's until the block shrinks.
+  if (char* const data = static_cast<char*>(std::realloc(data_.get(), size_ + 1))) {
+    (void)data_.release();
+    data_.reset(data);
+    capacity_ = size_ + 1;
+  }
 }
 
 Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads,

@@ -58,18 +58,20 @@ std::string shown_name(const std::string& file);
 // into it: clearing a large text's room first would cost as much as its reading.
 class Text {
  public:
-  std::string_view view() const { return {data_.get(), size_}; }
-  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get() + front_, size_ - front_}; }
+  std::size_t size() const { return size_ - front_; }
 
   // Room for `n` more bytes at the end, returned; the caller writes them and
   // then calls `grew(written)`.
   char* room(std::size_t n);
   void grew(std::size_t n) { size_ += n; }
 
-  // Removes the `n` bytes from `at` on, moving the rest down in place.
+  // Removes the `n` bytes from `at` on: at the start by skipping them, else
+  // by moving the rest down in place.
   void erase(std::size_t at, std::size_t n);
-  // Keeps the first `n` bytes alone.
-  void shorten(std::size_t n) { size_ = n; }
+  // Makes the text its first `n` bytes, those written into its room
+  // included, and gives back the room after them.
+  void resize(std::size_t n);
 
  private:
   struct Free {
@@ -77,6 +79,7 @@ class Text {
   };
   std::unique_ptr<char, Free> data_;
   std::size_t size_ = 0, capacity_ = 0;
+  std::size_t front_ = 0;  // bytes skipped at the start (a byte order mark)
 };
 
 // How each file's bytes become text (--encoding). A byte order mark decides

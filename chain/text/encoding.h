@@ -60,6 +60,12 @@ std::optional<Encoding> detect(std::string_view bytes);
 // unassigned byte 98 of cp1251) becomes U+FFFD, one for each byte or unit.
 std::string decode(std::string_view bytes, Encoding encoding);
 
+// decode in two steps, for a caller that keeps the text in room of its own:
+// the length of what decode gives, counted without making it, and that
+// text written to `out`, which has room for it; returns the end of it.
+std::size_t decoded_size(std::string_view bytes, Encoding encoding);
+char* decode_to(std::string_view bytes, Encoding encoding, char* out);
+
 // The encoding `name` names, ASCII letters in any case: "utf-8", "utf-16"
 // (LE unless a byte order mark says BE), "utf-16le", "utf-16be", "cp1251",
 // "koi8-r", "cp866"; none for any other name.

@@ -106,6 +106,7 @@ TEST_F(ReadText, MakesEachFileTextAsItsEncodingSays) {
       {"a UTF-8 mark goes", {bom + "а б", bom}, "", standing, "а б "},
       {"a UTF-8 mark on standard input", {"x", "-"}, bom + "а", standing, "x а"},
       {"a mark only at the start", {"а" + bom}, "", standing, "а" + bom},
+      {"after a mark the bytes stand", {bom + "a\xff", bom + "b\xff"}, "", standing, "a\xff b\xff"},
       {"UTF-16 LE by its mark",
        {zorvend::test::utf16(prose, true), "x"},
        "",
@@ -178,6 +179,16 @@ TEST_F(ReadText, ReadsALargeFileWhole) {
   EXPECT_EQ(read_text({"-", path}, progress).view(), content + " " + content);
   // Its byte order mark goes in place.
   EXPECT_EQ(read_text({file("big marked", "\xef\xbb\xbf" + content)}, progress).view(), content);
+  // Decoded where it stands, into room that is given back, and a file read
+  // on behind it.
+  std::string russian;
+  while (russian.size() < 6'000'000) (russian += zorvend::test::kProse) += ' ';
+  const auto cp1251 =
+      file("big cp1251", zorvend::test::encoded(russian, zorvend::Encoding::cp1251));
+  stdin_from("x");
+  const Reading in_cp1251{.detect = false, .encoding = zorvend::Encoding::cp1251};
+  EXPECT_EQ(read_text({cp1251, "-", cp1251}, progress, 0, in_cp1251).view(),
+            russian + " x " + russian);
 }
 
 // A file large enough to be read in shares on threads: every byte must land
