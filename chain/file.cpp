@@ -1029,6 +1029,12 @@ void save_chain(const Chain& chain, const CopyIndex& copies, const std::string& 
   save(chain, &copies, path, replace);
 }
 
+void save_chain_stdout(const Chain& chain, const CopyIndex* copies) {
+  static const std::string kName = "standard output";
+  Sink out(1, kName);  // descriptor 1 is standard output on every system
+  ChainFile::write(chain, copies, out);
+}
+
 Chain load_chain(const std::string& path) { return load_path(path, nullptr); }
 
 Chain load_chain_stdin() { return load(os::standard_input(), false, stdin_name(), nullptr); }

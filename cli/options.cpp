@@ -261,6 +261,9 @@ Command parse(const std::vector<std::string_view>& args) {
   }
   if (!o.load.empty() && o.order) return refuse("--order cannot change the order of a saved chain");
   if (o.start && o.through) return refuse("--start and --through cannot go together");
+  if (o.save == "-" && o.count != 0) {
+    return refuse("--save - writes the chain to standard output, where phrases go: add -n 0");
+  }
   if (o.max_copy && o.load.empty() && *o.max_copy <= o.order.value_or(1)) {
     return refuse(max_copy_too_small(*o.max_copy, o.order.value_or(1)));
   }
@@ -322,6 +325,7 @@ std::string help_text() {
          "                           text in a row (N at least K + 1), and walk again\n"
          "      --save=FILE        write the built chain to FILE, which holds the\n"
          "                           old file or the new one, never a part of one\n"
+         "                           (- for standard output, with -n 0)\n"
          "  -f, --force            let --save replace a FILE that is not a chain file\n"
          "      --load=FILE        make the phrases from the chain saved in FILE\n"
          "                           (- for standard input) instead of from a text\n"

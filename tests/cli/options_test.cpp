@@ -218,6 +218,8 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"-w", "space", "--load", "a.chain"},
        "--words cannot change the word rule of a saved chain"},
       {{"--save="}, "--save needs a file"},
+      {{"--save", "-", "book"},
+       "--save - writes the chain to standard output, where phrases go: add -n 0"},
       {{"--load", ""}, "--load needs a file"},
       {{"--load", "a.chain", "book"}, "--load reads a saved chain, not the text files 'book'"},
       {{"--load", "a.chain", "-", "b"},

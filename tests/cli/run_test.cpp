@@ -696,6 +696,73 @@ TEST_F(Say, SaveThroughALinkMakesItsTarget) {
   EXPECT_TRUE(slurp(dir / "missing.chain").starts_with(std::string("ZVCHAIN\0", 8)));
 }
 
+// A folder this process cannot make a file in, or none: one without write
+// permission, or where root may write anywhere, /sys, where no file is made.
+std::string unwritable_folder(const fs::path& dir) {
+  const auto can_make_in = [](const fs::path& folder) {
+    const fs::path probe = folder / "probe";
+    const bool made = std::ofstream(probe).is_open();
+    fs::remove(probe);
+    return made;
+  };
+  const fs::path locked = dir / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  if (!can_make_in(locked)) return locked.string();
+  std::error_code unused;
+  return fs::is_directory("/sys", unused) && !can_make_in("/sys") ? "/sys" : "";
+}
+
+// Whatever keeps --save from writing its file is said before the text is
+// read: here the text is missing, and its message would come first.
+TEST_F(Say, SaveTargetsThatCannotBeWrittenAreRefusedBeforeTheText) {
+  const auto missing = (dir / "missing.txt").string();
+  fs::create_directory(dir / "folder");
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {(dir / "folder").string(), (dir / "folder").string() + ": Is a directory"},
+      {(dir / "none" / "a.chain").string(),
+       (dir / "none").string() + ": No such file or directory"},
+  };
+  // A folder that cannot be written to is named, not the file.
+  if (const std::string locked = unwritable_folder(dir); !locked.empty()) {
+    // The reason in /sys is the system's: a read-only one says so.
+    const std::string reason = locked == "/sys" ? "" : "Permission denied";
+    cases.push_back({(fs::path(locked) / "a.chain").string(), locked + ": " + reason});
+  }
+  for (const auto& [save, err] : cases) {
+    SCOPED_TRACE(save);
+    const Ended r = run({"-n", "0", "--save", save, missing});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, StartsWith("zorvend-say: " + err));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  }
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());  // the check's own file is gone
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "locked", "stderr", "stdin", "stdout"}));
+}
+
+// "-" is standard output for --save as it is standard input for --load.
+TEST_F(Say, SaveToStandardOutput) {
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  const auto saved = (dir / "sample.chain").string();
+  ASSERT_EQ(run({"-k", "2", "-n", "0", "--save", saved, sample}).status, 0);
+  const Ended r = run({"-k", "2", "-n", "0", "--save", "-", sample});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, slurp(saved));
+  EXPECT_FALSE(fs::exists(dir / "-"));
+  EXPECT_EQ(run({"--load", "-", "-s", "4", "-n", "5"}, {.input = r.out}).out,
+            run({"-k", "2", "-s", "4", "-n", "5", sample}).out);
+  if (!zorvend::test::kWindows) {
+    const Ended full = run({"-n", "0", "--save", "-", sample}, {.output = "/dev/full"});
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "zorvend-say: write error: No space left on device\n");
+  }
+}
+
 TEST_F(Say, AFailedSaveLeavesTheOldChainAsItWas) {
   if (zorvend::test::kWindows) {
     GTEST_SKIP() << "Windows sets no limit of the size of a process's files";
