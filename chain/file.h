@@ -81,8 +81,8 @@ void save_chain(const Chain& chain, const std::string& path, Replace replace = R
 void save_chain(const Chain& chain, const CopyIndex& copies, const std::string& path,
                 Replace replace = Replace::chains);
 
-// The same, written as it comes to standard output (descriptor 1, which
-// must take bytes as they are: os::bytes_out), for a pipe or a redirection.
+// The same, written as it comes to standard output (descriptor 1, which the
+// caller has made take bytes as they are), for a pipe or a redirection.
 // Throws std::system_error when it cannot be written.
 void save_chain_stdout(const Chain& chain, const CopyIndex* copies = nullptr);
 

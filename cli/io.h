@@ -2,7 +2,7 @@
 // as bytes, a progress line on a terminal while a large text is read and
 // built, and phrases gathered into large writes whose failures are caught.
 //
-//   Progress progress{.terminal = zorvend::os::is_terminal(2)};
+//   Progress progress{.terminal = console::is_terminal(2)};
 //   Text text = read_text({"a.txt", "-"}, progress);  // a.txt, a space, stdin
 //   Output out{stdout};
 //   put(out, "a phrase\n");

@@ -14,9 +14,10 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
-#include "chain/os.h"
 #include "chain/random.h"
+#include "chain/sys/os.h"
 #include "chain/walk.h"
+#include "cli/console.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/phrase.h"
@@ -97,8 +98,7 @@ void save(const Options& o, const zorvend::Chains& chains) {
     try {
       zorvend::save_chain_stdout(chains.chain, copies);
     } catch (const std::system_error& e) {
-      throw Trouble("write error: " + e.code().message(),
-                    zorvend::os::pipe_closed(e.code().value()));
+      throw Trouble("write error: " + e.code().message(), console::pipe_closed(e.code().value()));
     }
     return;
   }
@@ -217,12 +217,12 @@ int print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zorvend::os::write_errors_not_signals();
+  console::write_errors_not_signals();
   zorvend::os::remove_unfinished_on_signals();
-  zorvend::os::bytes_out();
-  Progress progress{.terminal = zorvend::os::is_terminal(2)};
+  console::bytes_out();
+  Progress progress{.terminal = console::is_terminal(2)};
   try {
-    const std::vector<std::string> args = zorvend::os::arguments(argc, argv);
+    const std::vector<std::string> args = console::arguments(argc, argv);
     const Command command = parse(std::vector<std::string_view>(args.begin(), args.end()));
     switch (command.action) {
       case Action::help:

@@ -28,8 +28,8 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
-#include "chain/os.h"
 #include "chain/random.h"
+#include "chain/sys/os.h"
 #include "chain/walk.h"
 #include "tests/reference.h"
 #include "tests/support/system.h"
