@@ -316,6 +316,17 @@ void start(Window& w, QStringView platform, QRect screen) {
   QObject::connect(w.button, &QPushButton::clicked, w.root.get(), [&w] { action(w); });
   QObject::connect(w.change, &QPushButton::clicked, w.root.get(), [&w] { action2(w); });
   QObject::connect(w.buttonc, &QPushButton::clicked, w.root.get(), [&w] { action3(w); });
+  // An edit of the entry without the memory for it says so once the event
+  // that made it has ended (a drop's source is not kept waiting); the edits
+  // that fail while that box shows add no box of their own.
+  QObject::connect(
+      w.changer, &TextEntry::outOfMemory, w.root.get(),
+      [&w] {
+        if (std::exchange(w.memory_box, true)) return;
+        too_large(w);
+        w.memory_box = false;
+      },
+      Qt::QueuedConnection);
   // Enter runs Change text, but not while the button is off.
   QObject::connect(w.changer, &TextEntry::returnPressed, w.root.get(), [&w] {
     if (w.change->isEnabled()) w.change->click();
