@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 
+#include "app/instance.h"
 #include "app/window.h"
 #include "chain/chain.h"
 
 int main(int argc, char* argv[]) {
+  mark_running();  // first: from here on the Windows installer asks to close this copy
   QApplication app(argc, argv);
   // Qt's own texts (the entry's context menu, the boxes' buttons) in Russian,
   // before the first box.

@@ -14,6 +14,10 @@
 ; (the default without administrator rights), /AllUsers for all users;
 ; /Desktop adds the desktop shortcut in a silent install; /D=FOLDER, last,
 ; another folder. The uninstaller takes /S too.
+;
+; While Зорвенд runs, neither installs nor uninstalls: it asks to close it
+; (Retry, Cancel), or when silent ends at once with status 2, having changed
+; nothing.
 
 Unicode true
 Target amd64-unicode
@@ -23,6 +27,8 @@ ManifestDPIAware true
 !define NAME "Зорвенд"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zorvend"
 !define UNINSTALLER "uninstall.exe"
+; Held by every running zorvend.exe from its start (app/instance_windows.cpp).
+!define RUNNING_MUTEX "Local\Zorvend.Running"
 
 Name "${NAME}"
 OutFile "${OUTFILE}"
@@ -45,6 +51,7 @@ ShowUninstDetails show
 !include MUI2.nsh
 !include FileFunc.nsh
 !include Sections.nsh
+!include LogicLib.nsh
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -103,6 +110,60 @@ Section /o "Ярлык на рабочем столе" SecDesktop
   CreateShortcut "$DESKTOP\${NAME}.lnk" "$INSTDIR\zorvend.exe"
 SectionEnd
 
+; Whether the program file $0 is in use by a running program: then it cannot
+; be opened for writing (a sharing violation), though anyone may read it.
+; Sets $1 to 1 or 0.
+!macro IN_USE un
+Function ${un}InUse
+  StrCpy $1 0
+  ; GENERIC_WRITE, every share mode, OPEN_EXISTING: the last error comes on the stack.
+  System::Call 'kernel32::CreateFileW(w r0, i 0x40000000, i 7, p 0, i 3, i 0, p 0) p.r2 ?e'
+  Pop $3
+  ${If} $2 == -1
+    ${If} $3 == 32
+      StrCpy $1 1
+    ${EndIf}
+  ${Else}
+    System::Call 'kernel32::CloseHandle(p r2)'
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro IN_USE ""
+!insertmacro IN_USE "un."
+
+; Asks to close Зорвенд for as long as it runs: a copy anywhere in this
+; session holds the mutex RUNNING_MUTEX, and a copy of $INSTDIR in any
+; session keeps its program file in use. Cancel (at once when silent) ends
+; the installer or the uninstaller with status 2, before it changes anything.
+!macro CLOSE_RUNNING un verb
+Function ${un}CloseRunning
+  retry:
+    ; SYNCHRONIZE access, enough to learn that it exists.
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p.r0'
+    ${If} $0 != 0
+      System::Call 'kernel32::CloseHandle(p r0)'
+      StrCpy $1 1
+    ${Else}
+      StrCpy $0 "$INSTDIR\zorvend.exe"
+      Call ${un}InUse
+      ${If} $1 == 0
+        StrCpy $0 "$INSTDIR\zorvend-say.exe"
+        Call ${un}InUse
+      ${EndIf}
+    ${EndIf}
+    ${If} $1 == 0
+      Return
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "${NAME} сейчас запущен, и пока он работает, его файлы нельзя ${verb}.$\r$\n$\r$\nЗакройте ${NAME} и нажмите «Повторить»." \
+      /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Quit
+FunctionEnd
+!macroend
+!insertmacro CLOSE_RUNNING "" "заменить"
+!insertmacro CLOSE_RUNNING "un." "удалить"
+
 Function .onInit
   SetRegView 64
   ; /D= sets $INSTDIR before this; the install mode would replace it.
@@ -110,6 +171,7 @@ Function .onInit
   !insertmacro MULTIUSER_INIT
   StrCmp $0 "" +2
     StrCpy $INSTDIR $0
+  Call CloseRunning
   ${GetParameters} $1
   ClearErrors
   ${GetOptions} $1 "/Desktop" $2
@@ -149,4 +211,5 @@ Function un.onInit
     ${EndIf}
     StrCpy $INSTDIR $0
   ${EndIf}
+  Call un.CloseRunning
 FunctionEnd

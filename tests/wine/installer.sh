@@ -6,13 +6,16 @@
 # uninstaller, the shortcuts point at the program with the install folder as
 # their working folder (read back with SHORTCUT, the shell's own reader), the
 # uninstall key holds its values, and the program started there shows its
-# window "Зорвенд" with the icon of ailogo.ico. The current user's
+# window "Зорвенд" with the icon of ailogo.ico. While that program runs,
+# neither a silent install nor a silent uninstall changes anything (status
+# 2), and the uninstaller asks to close it (read back with CONTROLS), then
+# goes on. The current user's
 # uninstaller, started from its folder without a mode, removes that install
 # and not the other; the registered quiet uninstall removes the other. In the
 # end nothing either install made is left (files, shortcuts, registry keys);
 # a file the user put into an install folder stays, and so that folder.
 #
-#   installer.sh SETUP.exe BUNDLE.zip SHORTCUT.exe
+#   installer.sh SETUP.exe BUNDLE.zip SHORTCUT.exe CONTROLS.exe
 #
 # Exits 77 (skipped) only when Xvfb or Wine cannot run. With ZORVEND_SHOTS=DIR
 # set it keeps its screenshots there.
@@ -24,6 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 setup=$(realpath "$1")
 zip=$(realpath "$2")
 shortcut=$(realpath "$3")
+controls=$(realpath "$4")
 version=$(basename "$setup")
 version=${version#zorvend-}
 version=${version%-setup.exe}
@@ -162,6 +166,39 @@ check_window() {
   wineserver -w
 }
 
+# Prints the id of a shown window whose name matches the pattern $1 and is
+# none of the windows $2...; returns 1 when none comes within 20 s.
+wait_window() {
+  local pattern=$1 i found others=(-e none)
+  shift
+  for window in "$@"; do others+=(-e "$window"); done
+  for ((i = 0; i < 200; i++)); do
+    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | grep -vxF "${others[@]}" |
+      head -n 1) || true
+    [ -z "$found" ] || { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to 20 s until no shown window's name matches the pattern $1.
+wait_gone() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "a window '$1' stays ($mode)"
+}
+
+# Starts zorvend.exe in folder $1, in the background, and waits for its
+# window; sets program (its process).
+start_program() {
+  (cd "$(unix_path "$1")" && exec wine "$1\\zorvend.exe") >"$tmp/program.log" 2>&1 &
+  program=$!
+  wait_window "^$name\$" >/dev/null || fail "no window named $name within 20 s ($mode)"
+}
+
 # Sets the install's places for mode $1, all-users or current-user: its
 # folder, the hive of its uninstall key and its switch, its Start menu
 # folder and the desktop folder.
@@ -293,7 +330,65 @@ use all-users
 check_files
 check_key
 
-# 4. The all-users uninstall as registered: "C:\...\uninstall.exe" /AllUsers /S.
+# 4. While the installed program runs, nothing is replaced or removed: the
+# silent uninstall (run in place, so that its status is its own) and a
+# silent install over it end with status 2. The uninstaller asks to close
+# the program (Retry, Cancel): cancelled, it leaves the install; asked again,
+# the program closed and Retry chosen, it removes it.
+start_program "$folder"
+# _?=FOLDER, last and unquoted though it holds spaces: wine quotes no
+# argument without one.
+read -r -a in_place <<<"_?=$folder"
+status=0
+wine "$folder\\uninstall.exe" /AllUsers /S "${in_place[@]}" || status=$?
+[ "$status" -eq 2 ] || fail "the silent uninstall ended with status $status, the program running ($mode)"
+check_files
+check_key
+status=0
+wine "$setup" /S || status=$?
+[ "$status" -eq 2 ] || fail "the silent install ended with status $status, the program running ($mode)"
+check_files
+check_key
+[ -f "$(unix_path "$start\\$name.lnk")" ] || fail "the Start menu shortcut went, the program running ($mode)"
+# Starts the uninstaller, which asks to close the program before its first
+# page; sets box.
+ask_uninstall() {
+  wine "$folder\\uninstall.exe" >/dev/null 2>&1 # starts its copy in Temp and ends
+  box=$(wait_window 'Удаление') || fail "the uninstaller asked nothing, the program running ($mode)"
+  sleep 0.5
+  wine "$controls" >"$tmp/box"
+  grep -q $'^Static\t'"$name сейчас запущен" "$tmp/box" &&
+    [ "$(grep -c $'^Button\t' "$tmp/box")" -ge 2 ] ||
+    fail "the uninstaller's question is not to close the program ($mode): $(cat "$tmp/box")"
+  [ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/uninstall-running.png"
+}
+ask_uninstall
+xdotool windowfocus --sync "$box" key Escape # Cancel
+wait_gone 'Удаление'
+check_files
+check_key
+echo 'мои заметки' >"$dir/заметки.txt"
+ask_uninstall
+kill "$program"
+wait "$program" || true
+xdotool windowfocus --sync "$box" key Return # Retry
+# Its pages: Uninstall on the first, Close on the last.
+page=$(wait_window 'Удаление' "$box") || fail "the uninstaller showed no page after Retry ($mode)"
+xdotool windowfocus --sync "$page" key Return
+for ((i = 0; i < 100; i++)); do
+  [ -e "$dir/zorvend.exe" ] || break
+  sleep 0.1
+done
+sleep 0.5
+xdotool windowfocus --sync "$page" key Return
+wineserver -w
+check_uninstalled
+wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+wineserver -w
+check_files
+check_key
+
+# 5. The all-users uninstall as registered: "C:\...\uninstall.exe" /AllUsers /S.
 echo 'мои заметки' >"$dir/заметки.txt"
 quiet=$(sed -n 's/^"QuietUninstallString"="\\"\(.*\)\\" \(.*\)"$/\1\n\2/p' "$tmp/values")
 program=$(head -n 1 <<<"$quiet")
