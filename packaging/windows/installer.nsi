@@ -18,6 +18,19 @@
 ; While Зорвенд runs, neither installs nor uninstalls: it asks to close it
 ; (Retry, Cancel), or when silent ends at once with status 2, having changed
 ; nothing.
+;
+; One install at a time: an earlier one, for all users or for the current
+; user, in this folder or another, is uninstalled first (a reinstall
+; elsewhere moves it).
+;
+; The uninstaller started as registered works from a copy of itself in Temp
+; and ends at once, with status 0: the copy removes the install a moment
+; later. A script that waits for the uninstall and needs its status runs it
+; in place, `"FOLDER\uninstall.exe" /AllUsers /S _?=FOLDER` (the folder
+; last, unquoted): it ends when everything but its own file is gone, with
+; status 2 when Зорвенд runs, and the script deletes FOLDER\uninstall.exe
+; and the folder, if left empty, after it; so does the installer with an
+; earlier install.
 
 Unicode true
 Target amd64-unicode
@@ -79,8 +92,41 @@ VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileDescription" "Установка пр
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "MIT License"
 
+; Uninstalls the install that the uninstall key of ROOT (HKLM or HKCU, for
+; MODE AllUsers or CurrentUser) names, if any: its uninstaller run silently
+; in place, so that it has ended when ExecWait returns; then that file and
+; its folder, if left empty. A key whose uninstaller is gone names nothing
+; any more and goes. Ends the installer with status 2 when the uninstall
+; fails.
+!macro REPLACE_INSTALL ROOT MODE
+  ReadRegStr $0 ${ROOT} "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    ${If} ${FileExists} "$0\${UNINSTALLER}"
+      DetailPrint "Удаление прежней установки из $0"
+      ClearErrors
+      ExecWait '"$0\${UNINSTALLER}" /${MODE} /S _?=$0' $1
+      ${If} ${Errors}
+      ${OrIf} $1 != 0
+        MessageBox MB_OK|MB_ICONSTOP \
+          "Не удалось удалить прежнюю установку ${NAME} из папки «$0».$\r$\n$\r$\nУдалите её и запустите установку снова." \
+          /SD IDOK
+        SetErrorLevel 2
+        Quit
+      ${EndIf}
+      Delete "$0\${UNINSTALLER}"
+      RMDir "$0"
+    ${Else}
+      DeleteRegKey ${ROOT} "${UNINSTALL_KEY}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 Section "!${NAME}" SecProgram
   SectionIn RO
+  ; Not from a folder that is to go.
+  SetOutPath "$TEMP"
+  !insertmacro REPLACE_INSTALL HKLM AllUsers
+  !insertmacro REPLACE_INSTALL HKCU CurrentUser
   !include "${FILES}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 

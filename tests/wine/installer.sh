@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a Wine prefix of the test's own: its
-# first page, cancelled (nothing left); then silent installs for all users
-# and for the current user (with the desktop shortcut), side by side. For
-# each: the installed files are the bundle's (the zip's) and the
-# uninstaller, the shortcuts point at the program with the install folder as
-# their working folder (read back with SHORTCUT, the shell's own reader), the
-# uninstall key holds its values, and the program started there shows its
-# window "Зорвенд" with the icon of ailogo.ico. While that program runs,
-# neither a silent install nor a silent uninstall changes anything (status
-# 2), and the uninstaller asks to close it (read back with CONTROLS), then
-# goes on. The current user's
-# uninstaller, started from its folder without a mode, removes that install
-# and not the other; the registered quiet uninstall removes the other. In the
-# end nothing either install made is left (files, shortcuts, registry keys);
-# a file the user put into an install folder stays, and so that folder.
+# first page, cancelled (nothing left); then silent installs for all users,
+# for the current user (with the desktop shortcut), which replaces it, and
+# again for the current user in another folder, which moves it. For each:
+# the installed files are the bundle's (the zip's) and the uninstaller, the
+# shortcuts point at the program with the install folder as their working
+# folder (read back with SHORTCUT, the shell's own reader), the uninstall
+# key holds its values, and the program started there shows its window
+# "Зорвенд" with the icon of ailogo.ico; the install replaced leaves nothing.
+# The uninstaller started from its folder without a mode removes its
+# install. While the installed program runs, neither a silent install nor a
+# silent uninstall changes anything (status 2), and the uninstaller asks to
+# close it (read back with CONTROLS), then goes on. The registered quiet
+# uninstall removes the last install. In the end nothing any install made is
+# left (files, shortcuts, registry keys); a file the user put into an
+# install folder stays, and so that folder.
 #
 #   installer.sh SETUP.exe BUNDLE.zip SHORTCUT.exe CONTROLS.exe
 #
@@ -305,32 +306,46 @@ changes "$tmp/start" "$tmp/cancelled" >"$tmp/changes"
 [ ! -s "$tmp/changes" ] || fail "the cancelled installer left: $(cat "$tmp/changes")"
 
 # 2. For all users (Program Files, HKLM), then for the current user with the
-# desktop shortcut (%LOCALAPPDATA%\Programs, HKCU), side by side.
+# desktop shortcut (%LOCALAPPDATA%\Programs, HKCU), which replaces it: one
+# install, one uninstall key, one set of shortcuts. A file of the user's in
+# the install folder stays, and so its folder.
 use all-users
 wine "$setup" /S || fail "the installer ended with status $? ($mode)"
 wineserver -w
 check_install
+echo 'мои заметки' >"$dir/заметки.txt"
 use current-user
 wine "$setup" /S /CurrentUser /Desktop || fail "the installer ended with status $? ($mode)"
 wineserver -w
 check_install desktop
 use all-users
-check_files
-check_key
+check_uninstalled
 
-# 3. The current user's uninstaller started from its folder with no mode: it
-# removes its own install, not the one for all users. A file of the user's
-# in the install folder stays, and so its folder.
+# 3. Installed again for the current user in another folder (/D=): the
+# install moves there, nothing stays in the old folder.
 use current-user
+old=$dir
+wine "$setup" /S /CurrentUser /Desktop "/D=C:\\users\\$user\\$name" ||
+  fail "the installer ended with status $? ($mode, another folder)"
+wineserver -w
+[ ! -e "$old" ] || fail "left in the old install folder: $(ls -A "$old")"
+folder="C:\\users\\$user\\$name"
+dir=$(unix_path "$folder")
+check_install desktop
+
+# 4. That install's uninstaller started from its folder with no mode
+# removes it.
 echo 'мои заметки' >"$dir/заметки.txt"
 wine "$folder\\uninstall.exe" /S || fail "the uninstaller ended with status $? ($mode)"
 wineserver -w
 check_uninstalled
 use all-users
+wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+wineserver -w
 check_files
 check_key
 
-# 4. While the installed program runs, nothing is replaced or removed: the
+# 5. While the installed program runs, nothing is replaced or removed: the
 # silent uninstall (run in place, so that its status is its own) and a
 # silent install over it end with status 2. The uninstaller asks to close
 # the program (Retry, Cancel): cancelled, it leaves the install; asked again,
@@ -388,7 +403,7 @@ wineserver -w
 check_files
 check_key
 
-# 5. The all-users uninstall as registered: "C:\...\uninstall.exe" /AllUsers /S.
+# 6. The all-users uninstall as registered: "C:\...\uninstall.exe" /AllUsers /S.
 echo 'мои заметки' >"$dir/заметки.txt"
 quiet=$(sed -n 's/^"QuietUninstallString"="\\"\(.*\)\\" \(.*\)"$/\1\n\2/p' "$tmp/values")
 program=$(head -n 1 <<<"$quiet")
