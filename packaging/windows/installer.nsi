@@ -70,6 +70,9 @@ ShowUninstDetails show
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Запустить ${NAME}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
@@ -209,6 +212,13 @@ FunctionEnd
 !macroend
 !insertmacro CLOSE_RUNNING "" "заменить"
 !insertmacro CLOSE_RUNNING "un." "удалить"
+
+; The finish page's «Запустить Зорвенд»: through Explorer, so that the
+; program runs as the user, not with the administrator rights of an install
+; for all users (a program with them takes no files dropped from Explorer).
+Function StartProgram
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\zorvend.exe"'
+FunctionEnd
 
 Function .onInit
   SetRegView 64

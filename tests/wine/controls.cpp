@@ -2,13 +2,17 @@
 // title holds "Зорвенд", for the installer's test under Wine: each window as
 // a line "window TITLE", then each of its shown controls as a line
 // "CLASS<tab>TEXT", in UTF-8, its line breaks (CR LF, CR or LF) written as
-// "\n". A page's text, its buttons and check boxes, a message box's words.
+// "\n", a check box's class as "Button[x]" when ticked and "Button[ ]" when
+// not. A page's text, its buttons and check boxes, a message box's words.
 //
 //   controls.exe
 //   window Установка — Зорвенд
 //   Button<tab>&Далее >
 //   RichEdit20W<tab>MIT License\n\nCopyright ...
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <string>
@@ -27,7 +31,8 @@ std::string utf8(const std::wstring& text) {
     }
   }
   const int length = static_cast<int>(flat.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, flat.data(), length, nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, flat.data(), length, nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, flat.data(), length, bytes.data(), size, nullptr, nullptr);
   return bytes;
@@ -38,7 +43,8 @@ std::string utf8(const std::wstring& text) {
 std::wstring text_of(HWND window) {
   const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const LRESULT got = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  const LRESULT got =
+      SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(got));
   return text;
 }
@@ -52,7 +58,13 @@ BOOL CALLBACK control(HWND window, LPARAM) {
   if (!IsWindowVisible(window)) return TRUE;
   wchar_t name[64];
   GetClassNameW(window, name, 64);
-  print(utf8(name) + "\t" + utf8(text_of(window)));
+  std::string kind = utf8(name);
+  // A check box says whether it is ticked: "Button[x]" or "Button[ ]".
+  const LONG style = GetWindowLongW(window, GWL_STYLE) & BS_TYPEMASK;
+  if (kind == "Button" && (style == BS_CHECKBOX || style == BS_AUTOCHECKBOX)) {
+    kind += SendMessageW(window, BM_GETCHECK, 0, 0) == BST_CHECKED ? "[x]" : "[ ]";
+  }
+  print(kind + "\t" + utf8(text_of(window)));
   return TRUE;
 }
 
@@ -70,6 +82,7 @@ BOOL CALLBACK top(HWND window, LPARAM) {
 }  // namespace
 
 int main() {
+  _setmode(_fileno(stdout), _O_BINARY);  // "\n" as it is, no carriage return
   EnumWindows(top, 0);
   return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a Wine prefix of the test's own: its
-# first page, cancelled (nothing left); then silent installs for all users,
-# for the current user (with the desktop shortcut), which replaces it, and
+# first page, then its licence page, which shows LICENSE.txt as it stands,
+# cancelled (nothing left); then an install for all users through its
+# pages, whose finish page starts the program (ticked «Запустить Зорвенд»),
+# and silent installs for the current user (with the desktop shortcut), which replaces it, and
 # again for the current user in another folder, which moves it. For each:
 # the installed files are the bundle's (the zip's) and the uninstaller, the
 # shortcuts point at the program with the install folder as their working
@@ -276,7 +278,21 @@ check_uninstalled() {
   [ -z "$(uninstall_values "$hive")" ] || fail "the uninstall key stays in $hive ($mode)"
 }
 
-# 1. The first page, drawn, then cancelled: nothing installed.
+# Waits up to 20 s for the installer's page that shows a control matching the
+# pattern $1 (grep -E, on the lines of CONTROLS), and keeps its controls in
+# $tmp/page.
+wait_page() {
+  local i
+  for ((i = 0; i < 40; i++)); do
+    wine "$controls" >"$tmp/page"
+    grep -qE "$1" "$tmp/page" && return 0
+    sleep 0.5
+  done
+  fail "no page with '$1' came: $(cat "$tmp/page")"
+}
+
+# 1. The first page, drawn, then the licence page, which shows the licence
+# as it stands, then cancelled: nothing installed.
 snapshot "$tmp/start"
 wine "$setup" >/dev/null 2>&1 &
 installer=$! page=''
@@ -289,6 +305,13 @@ title=$(xdotool getwindowname "$page")
 [ "$title" = "Установка — $name" ] || [ "$title" = "Установка $name" ] || fail "the installer's title is '$title'"
 sleep 1
 [ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-first-page.png"
+xdotool windowfocus --sync "$page" key Return
+wait_page $'^Button\tПринима&ю$'
+[ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-licence.png"
+# The licence's lines, as CONTROLS writes them, without the last break.
+licence=$(sed 's/$/\\n/' "$bundle/LICENSE.txt" | tr -d '\n')
+shown=$(sed -n $'s/^RichEdit[^\t]*\t//p' "$tmp/page")
+[ "${shown%\\n}" = "${licence%\\n}" ] || fail "the licence page shows '$shown', not LICENSE.txt"
 # Escape is Cancel; the question whether to cancel is answered Yes (Enter).
 xdotool windowfocus --sync "$page" key Escape
 for ((i = 0; i < 100; i++)); do
@@ -310,7 +333,27 @@ changes "$tmp/start" "$tmp/cancelled" >"$tmp/changes"
 # install, one uninstall key, one set of shortcuts. A file of the user's in
 # the install folder stays, and so its folder.
 use all-users
-wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+# Through its pages, Enter on each: welcome, licence, mode, parts, folder,
+# then the finish page, which offers to start the program, ticked: Finish
+# starts it.
+wine "$setup" >/dev/null 2>&1 &
+installer=$!
+page=$(wait_window "$name") || fail "the installer showed no window ($mode)"
+for button in '&Далее >' 'Принима&ю' '&Далее >' '&Далее >' '&Установить'; do
+  wait_page $'^Button\t'"$button\$"
+  xdotool windowfocus --sync "$page" key Return
+  sleep 0.3
+done
+wait_page $'^Button\t&Готово$'
+grep -qxF $'Button[x]\tЗапустить '"$name" "$tmp/page" ||
+  fail "the finish page offers no ticked «Запустить $name»: $(cat "$tmp/page")"
+[ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-finish.png"
+xdotool windowfocus --sync "$page" key Return
+status=0
+wait "$installer" || status=$?
+[ "$status" -eq 0 ] || fail "the installer ended with status $status ($mode)"
+wait_window "^$name\$" >/dev/null || fail "Finish started no program ($mode)"
+wineserver -k
 wineserver -w
 check_install
 echo 'мои заметки' >"$dir/заметки.txt"
