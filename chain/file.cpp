@@ -19,9 +19,9 @@
 #include <xxhash.h>
 
 #include "chain/access.h"
-#include "chain/cores.h"
-#include "chain/memory.h"
-#include "chain/os.h"
+#include "chain/sys/cores.h"
+#include "chain/sys/memory.h"
+#include "chain/sys/os.h"
 #include "chain/threads.h"
 
 namespace zorvend {

@@ -13,9 +13,10 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
-#include "chain/os.h"
 #include "chain/random.h"
+#include "chain/sys/os.h"
 #include "chain/walk.h"
+#include "cli/console.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/phrase.h"
@@ -125,7 +126,8 @@ int run(const Options& o, Progress& progress) {
                                                          .max_copy = max_copy});
   // A text that cannot give a phrase is no fault while none is asked for.
   if (plan.refusal != zorvend::Refusal::none && (o.count > 0 || refusal_is_usage(plan.refusal))) {
-    std::fprintf(stderr, "zorvend-say: %s\n", refusal_line(plan, chains.chain.order()).c_str());
+    const std::string line = refusal_line(plan, chains.chain.order(), !o.load.empty());
+    std::fprintf(stderr, "zorvend-say: %s\n", line.c_str());
     if (!refusal_is_usage(plan.refusal)) return 1;
     std::fputs(kTryHelp, stderr);
     return 2;
@@ -164,12 +166,12 @@ int print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zorvend::os::write_errors_not_signals();
+  console::write_errors_not_signals();
   zorvend::os::remove_unfinished_on_signals();
-  zorvend::os::bytes_out();
-  Progress progress{.terminal = zorvend::os::is_terminal(2)};
+  console::bytes_out();
+  Progress progress{.terminal = console::is_terminal(2)};
   try {
-    const std::vector<std::string> args = zorvend::os::arguments(argc, argv);
+    const std::vector<std::string> args = console::arguments(argc, argv);
     const Command command = parse(std::vector<std::string_view>(args.begin(), args.end()));
     switch (command.action) {
       case Action::help:

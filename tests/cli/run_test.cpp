@@ -406,6 +406,14 @@ TEST_F(Say, ConditionsThatCannotBeMetSayWhy) {
       {{"--sentences", "--steps", "0-1", "--tries", "4", "-s", "1", "--start", "Four", book},
        1,
        "zorvend-say: no phrase in 4 tries: 4 walks found no sentence end within 1 step\n"},
+      // Words that would break the line or reach a terminal as escapes are
+      // quoted as a shell reads them back.
+      {{"--through", "a\nb", book},
+       2,
+       "zorvend-say: --through takes one word, not 'a'$'\\n''b'\n" + help},
+      {{"-k", "2", "--start", "One \x1b[31m", book},
+       1,
+       "zorvend-say: no phrase: $'\\033''[31m' is not a word of the text\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -576,9 +584,23 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
             "a b\na b\na b\n");
 }
 
-TEST_F(Say, HelpEndsWithWhereToReportBugs) {
+// The help ends with where the manual is on this system (Windows has no
+// man), and names no address the project does not have.
+TEST_F(Say, HelpEndsWithWhereTheManualIs) {
   const Ended r = run({"--help"});
-  EXPECT_THAT(r.out, testing::HasSubstr("\nReport bugs to: " ZORVEND_BUG_ADDRESS "\n"));
+  const std::string manual = zorvend::test::kWindows
+                                 ? "zorvend-say.html in the program's folder (or the Start menu)"
+                                 : "man zorvend-say";
+  EXPECT_THAT(r.out, testing::EndsWith("\nExit status:\n"
+                                       " 0  if every phrase was made,\n"
+                                       " 1  if a phrase could not be made from the text or the "
+                                       "chain,\n"
+                                       " 2  if trouble: a wrong option, an unreadable file, a "
+                                       "damaged or\n"
+                                       "    foreign chain file, a write error, not enough memory.\n"
+                                       "\n"
+                                       "Full documentation: " +
+                                       manual + "\n"));
   EXPECT_THAT(r.out, testing::HasSubstr("\nExamples:\n"));
 }
 
@@ -616,7 +638,32 @@ TEST_F(Say, LoadsASavedChainFromStandardInput) {
   ASSERT_EQ(run({"-n", "0", "--save", end}, {.input = ""}).status, 0);
   const Ended empty = run({"--load", end});
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "zorvend-say: no phrase: the text has no words\n");
+  EXPECT_EQ(empty.err, "zorvend-say: no phrase: the chain has no words\n");
+}
+
+// Without its text at hand, the lines that say why no phrase can be made
+// speak of the loaded chain.
+TEST_F(Say, ALoadedChainIsWhatNoPhraseLinesSpeakOf) {
+  const auto few = (dir / "few.chain").string();
+  ASSERT_EQ(run({"-k", "3", "-n", "0", "--save", few}, {.input = "a b"}).status, 0);
+  const auto pairs = (dir / "pairs.chain").string();
+  ASSERT_EQ(run({"-k", "2", "-n", "0", "--save", pairs}, {.input = "a. b. c."}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--load", few}, "no phrase: the chain has fewer than 3 words"},
+      {{"--load", pairs, "--start", "z"}, "no phrase: 'z' is not a word of the chain"},
+      {{"--load", pairs, "--start", "b. a."},
+       "no phrase: no run of 2 words of the chain begins with 'b. a.'"},
+      {{"--load", pairs, "--sentences"}, "no phrase: no sentence of the chain can begin a phrase"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Ended r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorvend-say: " + c.err + "\n");
+  }
 }
 
 // --save replaces an earlier chain file; another file only with --force.
@@ -634,6 +681,19 @@ TEST_F(Say, SaveRefusesToReplaceAFileThatIsNotAChain) {
   EXPECT_TRUE(chain.starts_with(std::string("ZVCHAIN\0", 8)));
   EXPECT_EQ(run({"-n", "0", "--save", text}, {.input = "c d"}).status, 0);
   EXPECT_NE(slurp(text), chain);
+}
+
+// A link names where the chain goes, even to a file not there yet; the link stays.
+TEST_F(Say, SaveThroughALinkMakesItsTarget) {
+  if (zorvend::test::kWindows) {
+    GTEST_SKIP() << "a symbolic link needs a privilege that a Windows user does not have";
+  }
+  const auto link = (dir / "l.chain").string();
+  fs::create_symlink("missing.chain", link);
+  const Ended r = run({"-n", "0", "--save", link}, {.input = "a b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(slurp(dir / "missing.chain").starts_with(std::string("ZVCHAIN\0", 8)));
 }
 
 TEST_F(Say, AFailedSaveLeavesTheOldChainAsItWas) {
