@@ -65,7 +65,17 @@ same "" -s 16 -n 40 -k 2 --through и --sentences русский.txt
 same "" -s 17 -n 40 --start "вы на" -k 2 sample
 same "" -s 18 -n 40 --max-copy 3 русский.txt
 same "" -s 19 -n 5 --through нигде sample
-same "" --help
+# --help, but for where it sends the reader for the manual: Windows has no
+# man, and the bundle has the manual as zorvend-say.html.
+"$linux" --help | sed 's/^Full documentation: man zorvend-say$/Full documentation: zorvend-say.html in the program'"'"'s folder (or the Start menu)/' >linux.out
+wine "$windows" --help >windows.out 2>windows.err
+if cmp -s linux.out windows.out && [ ! -s windows.err ]; then
+  echo "same: zorvend-say --help, but for the manual's place"
+else
+  echo "FAIL: zorvend-say --help differs from Linux's beyond the manual's place" >&2
+  diff linux.out windows.out >&2 || true
+  failures=$((failures + 1))
+fi
 same "" --version
 
 # Saved chains: the same bytes from both, and each program reads the other's.
