@@ -1,13 +1,14 @@
 ; The installer of Зорвенд for 64-bit Windows, in Russian: the bundle into
 ; Program Files (for all users) or into %LOCALAPPDATA%\Programs (for the
-; current user only, no administrator rights needed), a Start menu shortcut,
-; a desktop shortcut when chosen, and an uninstaller registered with Windows.
+; current user only, no administrator rights needed), a Start menu folder
+; with the program and the manual of zorvend-say (zorvend-say.html), a
+; desktop shortcut when chosen, and an uninstaller registered with Windows.
 ; The uninstaller removes exactly the files the installer wrote, by name.
 ;
 ; Made by packaging/windows/packages.cmake (the windows_packages target):
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=0.1.0 -DBUNDLE_KB=25700 \
 ;     -DFILES=install-files.nsh -DUNFILES=uninstall-files.nsh \
-;     -DLICENSE=LICENSE.txt -DICON=ailogo.ico -DPUBLISHER=... -DHOMEPAGE=... \
+;     -DLICENSE=LICENSE.txt -DICON=ailogo.ico -DPUBLISHER=... \
 ;     -DOUTFILE=zorvend-0.1.0-setup.exe installer.nsi
 ;
 ; Command line: /S silent; /CurrentUser installs for the current user only
@@ -40,6 +41,8 @@ ManifestDPIAware true
 !define NAME "Зорвенд"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zorvend"
 !define UNINSTALLER "uninstall.exe"
+; The Start menu's link to zorvend-say.html, the manual of the command line.
+!define MANUAL "Руководство zorvend-say"
 ; Held by every running zorvend.exe from its start (app/instance_windows.cpp).
 !define RUNNING_MUTEX "Local\Zorvend.Running"
 
@@ -136,14 +139,15 @@ Section "!${NAME}" SecProgram
   ; The shortcut's working folder is the output folder: the install folder,
   ; where the program finds ./ailogo.ico.
   SetOutPath "$INSTDIR"
-  CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\zorvend.exe"
+  CreateDirectory "$SMPROGRAMS\${NAME}"
+  CreateShortcut "$SMPROGRAMS\${NAME}\${NAME}.lnk" "$INSTDIR\zorvend.exe"
+  CreateShortcut "$SMPROGRAMS\${NAME}\${MANUAL}.lnk" "$INSTDIR\zorvend-say.html"
 
   ; SHCTX is HKLM for all users and HKCU for the current user.
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\zorvend.exe,0"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" \
     '"$INSTDIR\${UNINSTALLER}" /$MultiUser.InstallMode'
@@ -241,7 +245,9 @@ Section "Uninstall"
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: a folder the user has put files into stays, with them.
   RMDir "$INSTDIR"
-  Delete "$SMPROGRAMS\${NAME}.lnk"
+  Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
+  Delete "$SMPROGRAMS\${NAME}\${MANUAL}.lnk"
+  RMDir "$SMPROGRAMS\${NAME}"
   Delete "$DESKTOP\${NAME}.lnk"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd

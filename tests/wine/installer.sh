@@ -35,6 +35,7 @@ version=$(basename "$setup")
 version=${version#zorvend-}
 version=${version%-setup.exe}
 name=Зорвенд
+manual='Руководство zorvend-say'
 key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Zorvend'
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -82,6 +83,13 @@ mkdir "$tmp/bundle"
 (cd "$tmp/bundle" && cmake -E tar xf "$zip")
 bundle=$(echo "$tmp/bundle"/*)
 [ -f "$bundle/zorvend.exe" ] || fail "the zip has no zorvend.exe in one top folder"
+# The manual of zorvend-say, made from its manual page, and no address of
+# the project's (it has none to give yet) in the bundle's texts.
+grep -q '<title>ZORVEND-SAY(1)</title>' "$bundle/zorvend-say.html" ||
+  fail "the zip has no zorvend-say.html, the manual"
+grep -q 'that hold the word' "$bundle/zorvend-say.html" || fail "zorvend-say.html is not the whole manual"
+! grep -l -i 'example\.org' "$bundle"/*.html "$bundle"/*.txt "$bundle"/*.exe ||
+  fail "a placeholder address in the bundle"
 bytes=$(find "$bundle" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
 bundle_kib=$(((bytes + 1023) / 1024))
 
@@ -243,6 +251,9 @@ check_key() {
   check_value EstimatedSize "dword:$(printf %08x "$bundle_kib")"
   check_value NoModify dword:00000001
   check_value NoRepair dword:00000001
+  # No address of the project's: it has none to give yet.
+  ! grep -q -i -e '^"URLInfoAbout"' -e 'example' "$tmp/values" ||
+    fail "uninstall key: an address ($mode): $(cat "$tmp/values")"
 }
 
 # Checks the install of the mode in use, with a desktop shortcut when $1 is
@@ -250,18 +261,23 @@ check_key() {
 # the uninstall key, the program's window.
 check_install() {
   check_files
-  local link links=("$start\\$name.lnk")
+  local link links=("$start\\$name\\$name.lnk")
   if [ "${1:-}" = desktop ]; then
     links+=("$desktop\\$name.lnk")
   else
     [ ! -e "$(unix_path "$desktop\\$name.lnk")" ] || fail "a desktop shortcut not asked for ($mode)"
   fi
-  for link in "${links[@]}"; do
+  for link in "${links[@]}" "$start\\$name\\$manual.lnk"; do
     [ -f "$(unix_path "$link")" ] || fail "no shortcut $link ($mode)"
     wine "$shortcut" "$link" >"$tmp/link" || fail "$link could not be read ($mode)"
-    printf '%s\n' "$folder\\zorvend.exe" "$folder" "" | diff - "$tmp/link" ||
-      fail "$link is not the program in its folder ($mode)"
+    local target="$folder\\zorvend.exe"
+    [ "$link" != "$start\\$name\\$manual.lnk" ] || target="$folder\\zorvend-say.html"
+    printf '%s\n' "$target" "$folder" "" | diff - "$tmp/link" ||
+      fail "$link is not $target in its folder ($mode)"
   done
+  # The page that zorvend-say --help names, where it says.
+  wine "$folder\\zorvend-say.exe" --help | grep -qxF 'Full documentation: zorvend-say.html in the program'"'"'s folder (or the Start menu)' ||
+    fail "zorvend-say --help does not name zorvend-say.html ($mode)"
   check_key
   check_window "$folder"
 }
@@ -273,7 +289,7 @@ check_uninstalled() {
     fail "the user's file went with the uninstall ($mode)"
   rm "$dir/заметки.txt"
   rmdir "$dir" 2>/dev/null || fail "left in $folder by the uninstall ($mode): $(ls -A "$dir")"
-  [ ! -e "$(unix_path "$start\\$name.lnk")" ] || fail "the Start menu shortcut stays ($mode)"
+  [ ! -e "$(unix_path "$start\\$name")" ] || fail "the Start menu folder stays ($mode)"
   [ ! -e "$(unix_path "$desktop\\$name.lnk")" ] || fail "the desktop shortcut stays ($mode)"
   [ -z "$(uninstall_values "$hive")" ] || fail "the uninstall key stays in $hive ($mode)"
 }
@@ -407,7 +423,7 @@ wine "$setup" /S || status=$?
 [ "$status" -eq 2 ] || fail "the silent install ended with status $status, the program running ($mode)"
 check_files
 check_key
-[ -f "$(unix_path "$start\\$name.lnk")" ] || fail "the Start menu shortcut went, the program running ($mode)"
+[ -f "$(unix_path "$start\\$name\\$name.lnk")" ] || fail "the Start menu shortcut went, the program running ($mode)"
 # Starts the uninstaller, which asks to close the program before its first
 # page; sets box.
 ask_uninstall() {
