@@ -40,14 +40,6 @@ same() {
   local l_status=0 w_status=0
   "$linux" "$@" <"${in:-/dev/null}" >linux.out 2>linux.err || l_status=$?
   wine "$windows" "$@" <"${in:-/dev/null}" >windows.out 2>windows.err || w_status=$?
-  # --help names the manual as each system has it; the rest must be the same.
-  if [ "$*" = --help ]; then
-    if ! grep -q '^Full documentation: zorvend-say.html' windows.out; then
-      echo "FAIL: zorvend-say --help on Windows names no HTML manual" >&2
-      failures=$((failures + 1))
-    fi
-    sed -i '/^Full documentation:/d' linux.out windows.out
-  fi
   if [ "$l_status" != "$w_status" ] || ! cmp -s linux.out windows.out || ! cmp -s linux.err windows.err; then
     echo "FAIL: zorvend-say $* (input ${in:-none}): Linux $l_status, Windows $w_status" >&2
     cmp linux.out windows.out >&2 || true
