@@ -39,33 +39,18 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "chain/chain.h"
 #include "chain/copies.h"
+#include "chain/errors.h"
 
 namespace zorvend {
 
-// A file that is not a whole, sound chain file: damaged, cut short, of
-// another kind or version, or naming entries and places that are not there.
-// The message says which, in a few words.
-class BadChainFile : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // What save_chain may replace: a chain file, an empty file or nothing
-// (`chains`), or any file at all (`any`).
+// (`chains`), or any file at all (`any`, see NotReplaced in chain/errors.h).
 enum class Replace : std::uint8_t { chains, any };
-
-// Thrown by save_chain when the file in the way is not a chain file and
-// `Replace::chains` was asked: that file is left as it was.
-class NotReplaced : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Writes `chain` to a new file in the folder of `path`, flushes it to the
 // disk and puts it in `path`'s place in one step (a link's target in the
