@@ -60,6 +60,10 @@ enum class Replace : std::uint8_t { chains, any };
 // failure is reported with the new file in place. A device or a pipe is
 // written in place. Throws NotReplaced (see
 // Replace) and std::system_error when the file cannot be written.
+// Safe from several threads at once, for one path or for several: each save
+// writes a new file of its own, and of saves to one path the last to put
+// its file in place wins. (zorvend-say also removes the new files of all
+// saves under way when a signal ends it.)
 void save_chain(const Chain& chain, const std::string& path, Replace replace = Replace::chains);
 
 // The same, with `copies`, the copy index of the chain's text, in a section.

@@ -50,7 +50,7 @@ void save(const Chain& chain, const CopyIndex* copies, const std::string& path, 
   }
   std::string temp;
   int fd = os::create_beside(target, kind == os::Kind::regular ? target : std::string(), temp);
-  os::unfinished(temp);
+  const std::size_t place = os::unfinished(temp);
   try {
     file::write_to(chain, copies, fd, path);
     os::sync(fd, path);
@@ -58,11 +58,11 @@ void save(const Chain& chain, const CopyIndex* copies, const std::string& path, 
     fd = -1;
     os::close_written(written, path);
     os::replace(temp, target);
-    os::unfinished_done();
+    os::unfinished_done(place);
   } catch (...) {
     if (fd >= 0) os::close(fd);
     os::remove(temp);
-    os::unfinished_done();
+    os::unfinished_done(place);
     throw;
   }
 }
