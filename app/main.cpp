@@ -6,11 +6,15 @@
 
 #include <cstdlib>
 
+#include "app/display.h"
 #include "app/window.h"
 #include "chain/chain.h"
 
 int main(int argc, char* argv[]) {
+  // Without a display, a message and kNoDisplay rather than Qt's abort.
+  watch_display();
   QApplication app(argc, argv);
+  display_opened();
   // Qt's own texts (the entry's context menu, the boxes' buttons) in Russian,
   // before the first box.
   QTranslator qt_russian;

@@ -50,10 +50,9 @@ namespace {
 
 const QString kTitle = QStringLiteral("Зорвенд");
 
-// Every picture of the icon file at `path`; an empty icon when there is none.
-QIcon read_icon(const QString& path) {
+// Every picture of the icon that `reader` reads; an empty icon when there is none.
+QIcon read_icon(QImageReader& reader) {
   QIcon icon;
-  QImageReader reader(path);
   do {
     const QImage image = reader.read();
     if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
@@ -243,8 +242,18 @@ QString clipboard_error() {
 }
 
 QIcon window_icon() {
-  const QIcon icon = read_icon(QStringLiteral("./ailogo.ico"));
-  return icon.availableSizes().isEmpty() ? read_icon(QStringLiteral(":/ailogo.ico")) : icon;
+  // Only a regular file, opened so that nothing waits on it: a named pipe of
+  // that name must not hold the start.
+  QIcon icon;
+  QFile file;
+  qint64 size = 0;
+  if (open_regular_file(QStringLiteral("./ailogo.ico"), file, size)) {
+    QImageReader reader(&file);
+    icon = read_icon(reader);
+  }
+  if (!icon.availableSizes().isEmpty()) return icon;
+  QImageReader built_in(QStringLiteral(":/ailogo.ico"));
+  return read_icon(built_in);
 }
 
 void start(Window& w, QStringView platform, QRect screen) {

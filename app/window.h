@@ -82,8 +82,9 @@ bool clipboard_ready(QStringView platform);
 QString clipboard_error();
 
 // The window icon: the pictures of "./ailogo.ico" in the current working
-// directory, or the copy built into the program when that file is missing or
-// holds no picture Qt can read.
+// directory, or the copy built into the program when that file is missing, is
+// no regular file (a named pipe is not waited on) or holds no picture Qt can
+// read.
 QIcon window_icon();
 
 // The whole start-up after the application exists: decides clipboard readiness

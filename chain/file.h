@@ -70,6 +70,11 @@ void save_chain(const Chain& chain, const std::string& path, Replace replace = R
 void save_chain(const Chain& chain, const CopyIndex& copies, const std::string& path,
                 Replace replace = Replace::chains);
 
+// The same, written as it comes to standard output (descriptor 1, which the
+// caller has made take bytes as they are), for a pipe or a redirection.
+// Throws std::system_error when it cannot be written.
+void save_chain_stdout(const Chain& chain, const CopyIndex* copies = nullptr);
+
 // Whether save_chain may replace what stands at `path` with
 // `Replace::chains`: nothing, an empty file, a chain file (by its first
 // bytes), or something other than a regular file.

@@ -207,6 +207,16 @@ std::string quoted_name(std::string_view name) {
   return out;
 }
 
+std::string quoted_value(std::string_view value) {
+  std::string shown = quoted_name(value);
+  if (shown != value) return shown;
+  // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on "'" + string.
+  std::string q(1, '\'');
+  q += shown;
+  q += '\'';
+  return q;
+}
+
 std::string shown_name(const std::string& file) {
   return file == "-" ? "standard input" : quoted_name(file);
 }

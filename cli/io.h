@@ -48,6 +48,11 @@ struct Progress {
 // reads it back, those characters escaped: 'a'$'\n''b' for a, line break, b.
 std::string quoted_name(std::string_view name);
 
+// `value`, an option's value or a word, as messages show it: in '...' as it
+// is, unless quoted_name would quote it; then as quoted_name shows it, so
+// that a message stays one line and a terminal is sent no escapes.
+std::string quoted_value(std::string_view value);
+
 // The name of `file` in messages: "standard input" for "-", else quoted_name.
 std::string shown_name(const std::string& file);
 

@@ -586,6 +586,16 @@ TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
   EXPECT_EQ(slurp(old), chain_file_bytes(gen("x y")));
   EXPECT_EQ(names(), (std::vector<std::string>{"book.txt", "empty", "link.chain", "new.chain",
                                                "old.chain"}));
+
+  // A link to a file not there yet makes it, through a link to a link and
+  // a name relative to the link's folder as well.
+  fs::create_directory(path("sub"));
+  fs::create_symlink("sub/made.chain", path("ahead.chain"));
+  fs::create_symlink("ahead.chain", path("twice.chain"));
+  save_chain(gen("p q"), path("twice.chain"));
+  EXPECT_TRUE(fs::is_symlink(path("twice.chain")));
+  EXPECT_TRUE(fs::is_symlink(path("ahead.chain")));
+  EXPECT_EQ(slurp(path("sub/made.chain")), chain_file_bytes(gen("p q")));
 }
 
 TEST_F(Saving, AFailedSaveLeavesTheOldFileAsItWas) {

@@ -115,6 +115,11 @@ void ChainFile::write(const Chain& c, const CopyIndex* copies, file::Sink& out) 
   out.end();
 }
 
+void save_chain_stdout(const Chain& chain, const CopyIndex* copies) {
+  static const std::string kName = "standard output";
+  file::write_to(chain, copies, 1, kName);  // descriptor 1 is standard output on every system
+}
+
 std::string chain_file_bytes(const Chain& chain, const CopyIndex* copies) {
   std::string bytes;
   file::Sink out(&bytes);

@@ -54,7 +54,8 @@ std::optional<std::uint64_t> file_size(const std::string& path);
 enum class Kind { none, regular, other };
 Kind kind(const std::string& path);
 
-// `path` with its symbolic links followed, when it names one; else `path`.
+// `path` with its symbolic links followed, when it names one, to the file
+// they end at, there or not; else `path`.
 std::string resolved(const std::string& path);
 
 // A new file in the folder of `path`, made for writing by this process alone

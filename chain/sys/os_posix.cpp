@@ -78,10 +78,18 @@ Kind kind(const std::string& path) {
 }
 
 std::string resolved(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char buffer[PATH_MAX];
-  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+  // Link by link, so that a link to a file not there yet names where it goes.
+  std::string at = path;
+  for (int links = 0; links < 40; ++links) {  // more: a loop, left to fail
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer) return path;
+    const std::string target(buffer, static_cast<std::size_t>(n));
+    at = target.front() == '/' ? target : at.substr(0, detail::name_start(at)) + target;
+  }
+  return path;
 }
 
 int create_beside(const std::string& path, const std::string& like, std::string& name) {

@@ -34,13 +34,19 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <initializer_list>
@@ -350,6 +356,27 @@ TEST_F(IconTest, ReadFromTheWorkingDirectoryElseBuiltIn) {
   broken.write("not an icon at all");
   broken.close();
   EXPECT_EQ(window_icon().availableSizes().size(), 6);
+}
+
+// A named pipe in the icon's place, with no writer: the built-in copy, at
+// once. Should the program wait on it, a writer opened after 5 s lets it go
+// on, and the test fails instead of hanging.
+TEST_F(IconTest, NamedPipeIsNotWaitedOn) {
+  ASSERT_EQ(::mkfifo("ailogo.ico", 0600), 0) << std::strerror(errno);
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::atomic<bool> rescued = false;
+  std::thread rescuer([&] {
+    if (finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return;
+    rescued = true;
+    const int fd = ::open("ailogo.ico", O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const int sizes = int(window_icon().availableSizes().size());
+  done.set_value();
+  rescuer.join();
+  EXPECT_FALSE(rescued) << "the start waited on the named pipe";
+  EXPECT_EQ(sizes, 6);
 }
 
 TEST_F(WindowTest, StartUpState) {
