@@ -84,7 +84,9 @@ bool may_replace(const std::string& path);
 // checked first, so a file of another kind is refused after its first bytes,
 // and no more memory is taken than the file holds. Throws std::system_error
 // when the file cannot be read and BadChainFile when it does not hold a sound
-// chain.
+// chain; std::bad_alloc at once, after the header, when the chain it tells
+// of cannot fit in the memory that the system leaves the process (its free
+// physical memory and its limits), and later when memory runs out.
 // A copy index in the file is checked and left out.
 Chain load_chain(const std::string& path);
 Chain load_chain_stdin();

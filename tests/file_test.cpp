@@ -479,13 +479,13 @@ TEST_F(Folder, ALargeChainComesBackOnEveryNumberOfThreads) {
 }
 
 TEST(ChainFile, AHeaderAloneTakesNoMemory) {
-  // Sizes as large as a header holds, and that a text's chain could have,
-  // in a pipe that ends after the header: refused as cut short, having read
-  // only what came.
+  // Sizes that a text's chain could have, of 100 MB and more, in a pipe
+  // that ends after the header: refused as cut short, having read only what
+  // came. (Sizes beyond the memory there is are refused before; see below.)
   std::string header = chain_file_bytes(gen("a b a")).substr(0, kHeader);
-  poke<std::uint64_t>(header, kEntriesAt, 1u << 30);
-  poke<std::uint64_t>(header, kSuccessorsAt, 1u << 30);
-  poke<std::uint64_t>(header, kSuccessorsAt + 8, std::uint64_t{1} << 40);
+  poke<std::uint64_t>(header, kEntriesAt, 1u << 22);
+  poke<std::uint64_t>(header, kSuccessorsAt, 1u << 22);
+  poke<std::uint64_t>(header, kSuccessorsAt + 8, std::uint64_t{1} << 26);
   test::NamedPipe pipe = test::pipe_holding(header);
   const std::uint64_t before = test::peak_memory_kb();
   try {
@@ -544,6 +544,19 @@ TEST(ChainFile, ComesThroughAPipe) {
   EXPECT_EQ(through_pipe(bytes.substr(0, bytes.size() - 1)), "cut short");
   EXPECT_EQ(through_pipe(bytes.substr(0, bytes.size() / 2)), "cut short");
   EXPECT_EQ(through_pipe(bytes + "x"), "its sizes do not fill it: damaged");
+}
+
+// A header that asks for more memory than the system can give is refused
+// before anything after it is read, from a pipe too, where its sizes cannot
+// be held against the file's length: it asks for 10^12 word bytes.
+TEST(ChainFile, AHeaderAskingForMoreMemoryThanThereIsIsRefusedAtOnce) {
+  std::string bytes = chain_file_bytes(gen("a b a"));
+  poke<std::uint64_t>(bytes, kSuccessorsAt + 8, 1'000'000'000'000);
+  const int saved = test::saved_standard_input();
+  std::thread writer = test::standard_input_piped(bytes.substr(0, kHeader));
+  EXPECT_THROW(load_chain_stdin(), std::bad_alloc);
+  test::restore_standard_input(saved);
+  writer.join();
 }
 
 using Saving = Folder;

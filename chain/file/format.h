@@ -74,6 +74,12 @@ constexpr std::uint64_t array_bytes(std::uint64_t entries, std::uint64_t success
   return 12 * entries + 4 + 5 * successors;
 }
 
+// The fewest bytes the chain of a file of this header holds once loaded:
+// its arrays and words, and the pick tables' bytes for each entry.
+constexpr std::uint64_t loaded_bytes(const Header& header) {
+  return array_bytes(header.entries, header.successors) + header.word_bytes + 5 * header.entries;
+}
+
 // Refuses `header` (its numbers in this machine's order) with BadChainFile
 // unless its marks are known, its sizes fit in the `left` bytes that follow
 // it when they are known, and those of a chain made from a text allow such

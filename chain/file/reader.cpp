@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "chain/file/chain_file.h"
 #include "chain/file/checksum.h"
 #include "chain/file/format.h"
+#include "chain/sys/memory.h"
 #include "chain/sys/os.h"
 
 namespace zorvend {
@@ -245,6 +247,9 @@ Chain ChainFile::read(file::Source& in, std::size_t threads, std::optional<CopyI
   const Head head = read_header(in);
   const Header& header = head.header;
   check_header(header, in.left());
+  // A chain that cannot fit is refused at once, before its bytes are read
+  // (as they come, a pipe's would take all there is).
+  if (loaded_bytes(header) > detail::memory_limit()) throw std::bad_alloc();
 
   if (threads == 0) {
     threads = threads_for(array_bytes(header.entries, header.successors) + header.word_bytes);
