@@ -77,10 +77,10 @@ void check_save(const Options& o) {
   std::string probe;
   try {
     const int fd = zorvend::os::create_beside(target, {}, probe);
-    zorvend::os::unfinished(probe);
+    const std::size_t place = zorvend::os::unfinished(probe);
     zorvend::os::close(fd);
     zorvend::os::remove(probe);
-    zorvend::os::unfinished_done();
+    zorvend::os::unfinished_done(place);
   } catch (const std::system_error& e) {
     const std::error_code code = e.code();
     const bool folders =

@@ -42,6 +42,21 @@ struct Conditions {
   std::uint64_t file_size = 0;  // the largest file it may write, in bytes, 0: no limit
 };
 
+// Why a run under a memory limit shows nothing here, or null.
+const char* no_memory_limits() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "AddressSanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+  if (!zorvend::test::memory_limits_hold()) {
+    return "the system takes a memory limit and does not hold to it (Wine)";
+  }
+  return nullptr;
+}
+
 class Say : public testing::Test {
  protected:
   void SetUp() override { dir = zorvend::test::temporary_folder("zorvend-say"); }
@@ -871,21 +886,39 @@ TEST_F(Say, WriteErrorsEndWithStatusTwoAndAClosedPipeQuietly) {
 }
 
 TEST_F(Say, NotEnoughMemoryIsStatusTwo) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#endif
-#endif
-  if (!zorvend::test::memory_limits_hold()) {
-    GTEST_SKIP() << "the system takes a memory limit and does not hold to it (Wine)";
-  }
+  if (const char* why = no_memory_limits()) GTEST_SKIP() << why;
   // 16 MB of spaces read fine in 64 MB, but their chain needs more.
   const auto spaces = file("spaces", std::string(16'000'000, ' '));
   const Ended r = run({"-w", "space", spaces}, {.memory = 64 << 20});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
+}
+
+// A chain file whose header's sizes agree with its length but which cannot
+// fit in the memory the process may take is refused at once, after its
+// header, however large it is: sparse files of 2 and 20 GiB, all zeros
+// after the header, under an address space limit of 256 MB.
+TEST_F(Say, AChainFileTooLargeForMemoryIsRefusedAtOnce) {
+  if (const char* why = no_memory_limits()) GTEST_SKIP() << why;
+  for (const std::uint64_t size : {std::uint64_t{2} << 30, std::uint64_t{20} << 30}) {
+    SCOPED_TRACE(size);
+    // Entries and successors as many as a twenty-fourth of the bytes, and
+    // the words the rest: a header that the file's length bears out.
+    const std::uint64_t entries = size / 24, words = size - 60 - 17 * entries;
+    std::string head = "ZVCHAIN";
+    head += '\0';
+    for (const std::uint32_t n : {2u, 1u}) head.append(reinterpret_cast<const char*>(&n), 4);
+    for (const std::uint64_t n : {entries, entries, words}) {
+      head.append(reinterpret_cast<const char*>(&n), 8);
+    }
+    head.append(8, '\0');  // the space rule, made from a text, no sections
+    const auto huge = file("huge.chain", head);
+    fs::resize_file(huge, size);
+    const Ended r = run({"--load", huge}, {.memory = 256 << 20});
+    fs::remove(huge);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
+  }
 }
 
 }  // namespace
