@@ -51,10 +51,9 @@ namespace {
 
 const QString kTitle = QStringLiteral("Зорвенд");
 
-// Every picture of the icon file at `path`; an empty icon when there is none.
-QIcon read_icon(const QString& path) {
+// Every picture of the icon that `reader` reads; an empty icon when there is none.
+QIcon read_icon(QImageReader& reader) {
   QIcon icon;
-  QImageReader reader(path);
   do {
     const QImage image = reader.read();
     if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
@@ -255,8 +254,18 @@ QString clipboard_error() {
 }
 
 QIcon window_icon() {
-  const QIcon icon = read_icon(QStringLiteral("./ailogo.ico"));
-  return icon.availableSizes().isEmpty() ? read_icon(QStringLiteral(":/ailogo.ico")) : icon;
+  // Only a regular file, opened so that nothing waits on it: a named pipe of
+  // that name must not hold the start.
+  QIcon icon;
+  QFile file;
+  qint64 size = 0;
+  if (open_regular_file(QStringLiteral("./ailogo.ico"), file, size)) {
+    QImageReader reader(&file);
+    icon = read_icon(reader);
+  }
+  if (!icon.availableSizes().isEmpty()) return icon;
+  QImageReader built_in(QStringLiteral(":/ailogo.ico"));
+  return read_icon(built_in);
 }
 
 void start(Window& w, QStringView platform, QRect screen) {
@@ -319,6 +328,17 @@ void start(Window& w, QStringView platform, QRect screen) {
   QObject::connect(w.button, &QPushButton::clicked, w.root.get(), [&w] { action(w); });
   QObject::connect(w.change, &QPushButton::clicked, w.root.get(), [&w] { action2(w); });
   QObject::connect(w.buttonc, &QPushButton::clicked, w.root.get(), [&w] { action3(w); });
+  // An edit of the entry without the memory for it says so once the event
+  // that made it has ended (a drop's source is not kept waiting); the edits
+  // that fail while that box shows add no box of their own.
+  QObject::connect(
+      w.changer, &TextEntry::outOfMemory, w.root.get(),
+      [&w] {
+        if (std::exchange(w.memory_box, true)) return;
+        too_large(w);
+        w.memory_box = false;
+      },
+      Qt::QueuedConnection);
   // Enter runs Change text, but not while the button is off.
   QObject::connect(w.changer, &TextEntry::returnPressed, w.root.get(), [&w] {
     if (w.change->isEnabled()) w.change->click();

@@ -44,8 +44,9 @@ struct Window {
   std::function<zorvend::Chain(std::string_view)> build = [](std::string_view text) {
     return zorvend::gen(text);
   };
-  bool building = false;  // a Change text build runs; Change text and Generate wait for it
-  bool reading = false;   // a dropped file is read on its thread; other drops wait for it
+  bool building = false;    // a Change text build runs; Change text and Generate wait for it
+  bool reading = false;     // a dropped file is read on its thread; other drops wait for it
+  bool memory_box = false;  // the box that an edit of the entry found too little memory shows
   std::unique_ptr<QWidget> root;
   QLabel* answerr = nullptr;       // the result line
   QPushButton* buttonc = nullptr;  // Copy
@@ -82,17 +83,19 @@ bool clipboard_ready(QStringView platform);
 QString clipboard_error();
 
 // The window icon: the pictures of "./ailogo.ico" in the current working
-// directory, or the copy built into the program when that file is missing or
-// holds no picture Qt can read.
+// directory, or the copy built into the program when that file is missing, is
+// no regular file (a named pipe is not waited on) or holds no picture Qt can
+// read.
 QIcon window_icon();
 
 // The whole start-up after the application exists: decides clipboard readiness
 // from `platform` and, when not ready, shows the modal error box and waits for
 // it to close; then creates `root` (title, size, place on the screen whose area
 // is `screen`, icon), builds `chain` from the sample text, and creates the
-// widgets with the buttons connected, Enter in the entry running Change text
-// and a text file dropped on the window filling the entry. Leaves `draw` and
-// `build` as they are; does not show the window.
+// widgets with the buttons connected, Enter in the entry running Change text,
+// a text file dropped on the window filling the entry, and an edit of the
+// entry that found too little memory showing the box that says the text is
+// too large. Leaves `draw` and `build` as they are; does not show the window.
 void start(Window& w, QStringView platform, QRect screen);
 
 // Generate: draws a step count from 5 to 10 and walks `chain`; on success sets

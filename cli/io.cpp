@@ -10,9 +10,10 @@
 #include <system_error>
 
 #include "chain/chain.h"
-#include "chain/memory.h"
-#include "chain/os.h"
+#include "chain/sys/memory.h"
+#include "chain/sys/os.h"
 #include "chain/threads.h"
+#include "cli/console.h"
 
 namespace zorvend::cli {
 namespace {
@@ -197,8 +198,7 @@ std::uint64_t expected_size(const std::vector<std::string>& files) {
 
 // A closed pipe is no news to whoever closed it.
 [[noreturn]] void cannot_write(int error) {
-  throw Trouble(std::string("write error: ") + std::strerror(error),
-                zorvend::os::pipe_closed(error));
+  throw Trouble(std::string("write error: ") + std::strerror(error), console::pipe_closed(error));
 }
 
 }  // namespace
@@ -232,6 +232,16 @@ std::string quoted_name(std::string_view name) {
     }
   }
   return out;
+}
+
+std::string quoted_value(std::string_view value) {
+  std::string shown = quoted_name(value);
+  if (shown != value) return shown;
+  // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on "'" + string.
+  std::string q(1, '\'');
+  q += shown;
+  q += '\'';
+  return q;
 }
 
 std::string shown_name(const std::string& file) {

@@ -2,7 +2,7 @@
 // as bytes and made UTF-8 as --encoding asks, a progress line on a terminal while a large text is
 // read and built, and phrases gathered into large writes whose failures are caught.
 //
-//   Progress progress{.terminal = zorvend::os::is_terminal(2)};
+//   Progress progress{.terminal = console::is_terminal(2)};
 //   Text text = read_text({"a.txt", "-"}, progress);  // a.txt, a space, stdin
 //   Output out{stdout};
 //   put(out, "a phrase\n");
@@ -50,6 +50,11 @@ struct Progress {
 // (a line break, say) or bytes that are not UTF-8; then quoted as a shell
 // reads it back, those characters escaped: 'a'$'\n''b' for a, line break, b.
 std::string quoted_name(std::string_view name);
+
+// `value`, an option's value or a word, as messages show it: in '...' as it
+// is, unless quoted_name would quote it; then as quoted_name shows it, so
+// that a message stays one line and a terminal is sent no escapes.
+std::string quoted_value(std::string_view value);
 
 // The name of `file` in messages: "standard input" for "-", else quoted_name.
 std::string shown_name(const std::string& file);

@@ -7,6 +7,9 @@
 #include <limits>
 #include <utility>
 
+#include "cli/io.h"
+#include "cli/manual.h"
+
 namespace zorvend::cli {
 namespace {
 
@@ -78,14 +81,6 @@ std::optional<std::uint64_t> number(std::string_view text, std::uint64_t lo, std
   return value;
 }
 
-// Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on "'" + string.
-std::string quoted(std::string_view text) {
-  std::string q(1, '\'');
-  q += text;
-  q += '\'';
-  return q;
-}
-
 // Sets the option `id` from `value` in `command`, or says why it cannot.
 std::string apply(Command& command, Id id, std::string_view value) {
   Options& o = command.options;
@@ -98,7 +93,7 @@ std::string apply(Command& command, Id id, std::string_view value) {
         o.count = *n;
         return {};
       }
-      return "invalid phrase count " + quoted(value) + range(0, kMax);
+      return "invalid phrase count " + quoted_value(value) + range(0, kMax);
     case Id::null:
       o.null = true;
       return {};
@@ -114,10 +109,11 @@ std::string apply(Command& command, Id id, std::string_view value) {
       const auto max =
           dash == std::string_view::npos ? min : number(value.substr(dash + 1), 0, kMaxSteps);
       if (!min || !max) {
-        return "invalid step count " + quoted(value) +
+        return "invalid step count " + quoted_value(value) +
                ": not N or MIN-MAX, with numbers from 0 to " + std::to_string(kMaxSteps);
       }
-      if (*min > *max) return "invalid step count " + quoted(value) + ": MIN is greater than MAX";
+      if (*min > *max)
+        return "invalid step count " + quoted_value(value) + ": MIN is greater than MAX";
       o.steps = Steps{*min, *max};
       return {};
     }
@@ -126,31 +122,31 @@ std::string apply(Command& command, Id id, std::string_view value) {
         o.seed = *s;
         return {};
       }
-      return "invalid seed " + quoted(value) + range(0, kMax);
+      return "invalid seed " + quoted_value(value) + range(0, kMax);
     case Id::tries:
       if (const auto t = number(value, 1, kMax)) {
         o.tries = *t;
         return {};
       }
-      return "invalid number of tries " + quoted(value) + range(1, kMax);
+      return "invalid number of tries " + quoted_value(value) + range(1, kMax);
     case Id::order:
       if (const auto k = number(value, 1, kMaxOrder)) {
         o.order = *k;
         return {};
       }
-      return "invalid order " + quoted(value) + range(1, kMaxOrder);
+      return "invalid order " + quoted_value(value) + range(1, kMaxOrder);
     case Id::threads:
       if (const auto j = number(value, 1, kMaxThreads)) {
         o.threads = *j;
         return {};
       }
-      return "invalid number of threads " + quoted(value) + range(1, kMaxThreads);
+      return "invalid number of threads " + quoted_value(value) + range(1, kMaxThreads);
     case Id::words:
       if (value == "blank" || value == "space") {
         o.words = value == "blank" ? WordRule::blank : WordRule::space;
         return {};
       }
-      return "invalid word rule " + quoted(value) + ": not 'blank' or 'space'";
+      return "invalid word rule " + quoted_value(value) + ": not 'blank' or 'space'";
     case Id::encoding:
       if (value == "auto") {
         o.reading = {.detect = true, .encoding = std::nullopt};
@@ -160,7 +156,7 @@ std::string apply(Command& command, Id id, std::string_view value) {
         o.reading = {.detect = false, .encoding = e};
         return {};
       }
-      return "invalid encoding " + quoted(value) +
+      return "invalid encoding " + quoted_value(value) +
              ": not 'auto', 'utf-8', 'utf-16', 'cp1251', 'koi8-r' or 'cp866'";
     case Id::start:
       o.start = value;
@@ -176,7 +172,7 @@ std::string apply(Command& command, Id id, std::string_view value) {
         o.max_copy = *n;
         return {};
       }
-      return "invalid --max-copy " + quoted(value) + range(0, kMaxSteps);
+      return "invalid --max-copy " + quoted_value(value) + range(0, kMaxSteps);
     case Id::save:
     case Id::load:
       if (value.empty()) return std::string(id == Id::save ? "--save" : "--load") + " needs a file";
@@ -197,7 +193,7 @@ std::string apply(Command& command, Id id, std::string_view value) {
 // or kLong + its row, or to 0 for a long name that names no single option.
 std::string complaint(int got, int option, std::string_view arg) {
   const auto long_name = [](int o) { return "'--" + std::string(kOptions[o - kLong].name) + "'"; };
-  const auto letter = [](int o) { return "'" + std::string(1, static_cast<char>(o)) + "'"; };
+  const auto letter = [](int o) { return quoted_value(std::string(1, static_cast<char>(o))); };
   // mingw-w64's getopt_long answers ':' for a value given to a long option
   // that takes none as well.
   if (got == ':' && (option < kLong || kOptions[option - kLong].takes_value)) {
@@ -212,8 +208,9 @@ std::string complaint(int got, int option, std::string_view arg) {
     if (std::string_view(row.name).starts_with(name))
       candidates += " '--" + std::string(row.name) + "'";
   }
-  if (candidates.empty()) return "unrecognized option '--" + std::string(name) + "'";
-  return "option '--" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
+  const std::string shown = quoted_value("--" + std::string(name));
+  if (candidates.empty()) return "unrecognized option " + shown;
+  return "option " + shown + " is ambiguous; possibilities:" + candidates;
 }
 
 const OptionRow& row_of(int got) {
@@ -272,11 +269,14 @@ Command parse(const std::vector<std::string_view>& args) {
 
   const Options& o = command.options;
   if (!o.load.empty() && !o.files.empty()) {
-    return refuse("--load reads a saved chain, not the text files " + quoted(o.files[0]) +
+    return refuse("--load reads a saved chain, not the text files " + quoted_value(o.files[0]) +
                   (o.files.size() > 1 ? " and the rest" : ""));
   }
   if (!o.load.empty() && o.order) return refuse("--order cannot change the order of a saved chain");
   if (o.start && o.through) return refuse("--start and --through cannot go together");
+  if (o.save == "-" && o.count != 0) {
+    return refuse("--save - writes the chain to standard output, where phrases go: add -n 0");
+  }
   if (o.max_copy && o.load.empty() && *o.max_copy <= o.order.value_or(1)) {
     return refuse(max_copy_too_small(*o.max_copy, o.order.value_or(1)));
   }
@@ -347,6 +347,7 @@ std::string help_text() {
          "                           text in a row (N at least K + 1), and walk again\n"
          "      --save=FILE        write the built chain to FILE, which holds the\n"
          "                           old file or the new one, never a part of one\n"
+         "                           (- for standard output, with -n 0)\n"
          "  -f, --force            let --save replace a FILE that is not a chain file\n"
          "      --load=FILE        make the phrases from the chain saved in FILE\n"
          "                           (- for standard input) instead of from a text\n"
@@ -358,8 +359,8 @@ std::string help_text() {
          "text holds between spaces, line breaks too, so the phrases of a text with\n"
          "line breaks can span lines unless -0 ends them. Without --seed the\n"
          "random source is seeded from the system.\n"
-         "Building a chain takes about 2.2 bytes of memory a byte of text at order 1\n"
-         "(up to 6 when no word repeats), up to 20 at order 8.\n"
+         "Building a chain takes about 2.4 bytes of memory a byte of text at order 1\n"
+         "(up to 10 when no word repeats), up to 24 at order 8.\n"
          "\n"
          "Examples:\n"
          "  zorvend-say -n 5 book.txt\n"
@@ -377,11 +378,8 @@ std::string help_text() {
          " 2  if trouble: a wrong option, an unreadable file, a damaged or\n"
          "    foreign chain file, a write error, not enough memory.\n"
          "\n"
-         "Report bugs to: " ZORVEND_BUG_ADDRESS
-         "\n"
-         "Home page: <" ZORVEND_HOMEPAGE
-         ">\n"
-         "Full documentation: man zorvend-say\n";
+         "Full documentation: " +
+         std::string(kManual) + "\n";
 }
 
 std::string version_text() {

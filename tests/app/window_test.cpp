@@ -5,6 +5,7 @@
 #include "app/window.h"
 
 #include "app/entry.h"
+#include "tests/app/memory_room.h"
 #include "tests/support/encodings.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -35,13 +37,19 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <initializer_list>
@@ -351,6 +359,27 @@ TEST_F(IconTest, ReadFromTheWorkingDirectoryElseBuiltIn) {
   broken.write("not an icon at all");
   broken.close();
   EXPECT_EQ(window_icon().availableSizes().size(), 6);
+}
+
+// A named pipe in the icon's place, with no writer: the built-in copy, at
+// once. Should the program wait on it, a writer opened after 5 s lets it go
+// on, and the test fails instead of hanging.
+TEST_F(IconTest, NamedPipeIsNotWaitedOn) {
+  ASSERT_EQ(::mkfifo("ailogo.ico", 0600), 0) << std::strerror(errno);
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::atomic<bool> rescued = false;
+  std::thread rescuer([&] {
+    if (finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return;
+    rescued = true;
+    const int fd = ::open("ailogo.ico", O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const int sizes = int(window_icon().availableSizes().size());
+  done.set_value();
+  rescuer.join();
+  EXPECT_FALSE(rescued) << "the start waited on the named pipe";
+  EXPECT_EQ(sizes, 6);
 }
 
 TEST_F(WindowTest, StartUpState) {
@@ -929,6 +958,140 @@ TEST_F(WindowTest, DroppedFileTooLargeForTheMemorySaysSo) {
   EXPECT_TRUE(wait_for([this] { return !w.reading; }));
   EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Текст слишком большой для доступной памяти."));
   EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
+}
+
+// What the entry shows and can still do.
+struct EntryState {
+  QString text;
+  qsizetype cursor, start, end;
+  bool undo, redo;
+};
+EntryState state_of(const TextEntry& e) {
+  return {e.text(),         e.cursorPosition(),  e.selectionStart(),
+          e.selectionEnd(), e.isUndoAvailable(), e.isRedoAvailable()};
+}
+
+void send_key(QWidget* to, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(to, &press);
+}
+
+// Every way text comes into the entry, with too little memory for it: the
+// text, the cursor, the selection and the undo steps stay as they were, and
+// a box says the text is too large. With the memory, the same edit is then
+// made as it would have been.
+TEST_F(WindowTest, EditsWithoutTheMemoryForTheTextKeepTheEntryAndSaySo) {
+  // Larger than the room by far, and above the size mapped on its own.
+  const QString big(4 << 20, QChar(u'я'));
+  const QString small = QStringLiteral("начало ");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("книга.txt"));
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(1 << 20, 'w'));  // the largest file read at once
+  }
+  QMimeData dragged;
+  dragged.setText(big);
+  TextEntry* entry = w.changer;
+  const struct {
+    const char* name;
+    std::function<void()> prepare;  // with the memory
+    std::function<void()> edit;     // without it, then with it
+    QString after;                  // the text once the edit was made with the memory
+  } cases[] = {
+      {"typing at the end of a large text", [&] { entry->setText(big); },
+       [&] { send_key(entry, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); },
+       big + QStringLiteral("x")},
+      {"Ctrl+V of a large clipboard",
+       [&] {
+         entry->setText(small);
+         QGuiApplication::clipboard()->setText(big);
+       },
+       [&] { send_key(entry, Qt::Key_V, Qt::ControlModifier); }, small + big},
+      {"Paste from the context menu",
+       [&] {
+         entry->setText(small);
+         QGuiApplication::clipboard()->setText(big);
+       },
+       [&] {
+         const std::unique_ptr<QMenu> menu(entry->createStandardContextMenu());
+         const QString paste = QCoreApplication::translate("QLineEdit", "&Paste");
+         for (QAction* a : menu->actions())
+           if (a->text().startsWith(paste)) a->trigger();
+       },
+       small + big},
+      {"text dragged from another program",
+       [&] {
+         entry->setText(small);
+         entry->setCursorPosition(0);  // where the drag puts it
+       },
+       [&] {
+         const QPoint at(1, entry->height() / 2);  // before the text
+         QDragEnterEvent enter(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(entry, &enter);
+         QDropEvent drop(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(entry, &drop);
+       },
+       big + small},
+      {"a text file dropped on the window", [&] { entry->setText(small); },
+       [&] { drop_file(w, file); }, QString(1 << 20, QChar(u'w'))},
+      {"an input method's text",
+       [&] {
+         entry->setText(big);
+         entry->setSelection(0, 1);
+       },
+       [&] {
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("ё"));
+         QApplication::sendEvent(entry, &commit);
+       },
+       QStringLiteral("ё") + big.mid(1)},
+      {"undo of the deletion of a large text",
+       [&] {
+         entry->setText(big);
+         entry->selectAll();
+         send_key(entry, Qt::Key_Delete, Qt::NoModifier);
+       },
+       [&] { send_key(entry, Qt::Key_Z, Qt::ControlModifier); }, big},
+      {"redo of a large paste",
+       [&] {
+         entry->setText(small);
+         entry->pasteText(big);
+         entry->undo();
+       },
+       [&] { send_key(entry, Qt::Key_Y, Qt::ControlModifier); }, small + big},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const EntryState before = state_of(*entry);
+    Boxes boxes;
+    {
+      const MemoryRoom room(3 << 19);  // 1.5 MiB
+      ASSERT_TRUE(room.set());
+      c.edit();
+    }
+    ASSERT_TRUE(wait_for([&] { return !boxes.seen.empty(); })) << "no box";
+    settle();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Текст слишком большой для доступной памяти."));
+    EXPECT_EQ(boxes.seen[0].parent, w.root.get());
+    const EntryState kept = state_of(*entry);
+    EXPECT_TRUE(kept.text == before.text) << "the text changed: " << kept.text.size()
+                                          << " characters, " << before.text.size() << " before";
+    EXPECT_EQ(kept.cursor, before.cursor);
+    EXPECT_EQ(kept.start, before.start);
+    EXPECT_EQ(kept.end, before.end);
+    EXPECT_EQ(kept.undo, before.undo);
+    EXPECT_EQ(kept.redo, before.redo);
+
+    c.edit();
+    settle();
+    EXPECT_EQ(boxes.seen.size(), 1u) << "a box with the memory";
+    EXPECT_TRUE(entry->text() == c.after) << entry->text().size() << " characters";
+  }
 }
 
 // Start-up when the clipboard does not reach other programs: the error box

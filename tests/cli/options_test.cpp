@@ -230,6 +230,8 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
        "invalid encoding '': not 'auto', 'utf-8', 'utf-16', 'cp1251', 'koi8-r' or 'cp866'"},
       {{"--load", "a.chain", "--encoding=auto"}, "--encoding reads text files, not a saved chain"},
       {{"--save="}, "--save needs a file"},
+      {{"--save", "-", "book"},
+       "--save - writes the chain to standard output, where phrases go: add -n 0"},
       {{"--load", ""}, "--load needs a file"},
       {{"--load", "a.chain", "book"}, "--load reads a saved chain, not the text files 'book'"},
       {{"--load", "a.chain", "-", "b"},
@@ -249,6 +251,15 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"--co"}, "option '--count' requires an argument"},
       {{"--null=1"}, "option '--null' doesn't allow an argument"},
       {{"--help=1"}, "option '--help' doesn't allow an argument"},
+      // A value or a name that would break the line or reach a terminal as
+      // an escape is quoted as a shell reads it back.
+      {{"-n", "1\n2"}, "invalid phrase count '1'$'\\n''2'" + any},
+      {{"-k", "\x1b[31m"}, "invalid order $'\\033''[31m': not a number from 1 to 8"},
+      {{"--words=\xff"}, "invalid word rule $'\\377': not 'blank' or 'space'"},
+      {{"--bogus\nx"}, "unrecognized option '--bogus'$'\\n''x'"},
+      {{"-\x01"}, "invalid option -- $'\\001'"},
+      {{"--load", "a.chain", "b\tc"},
+       "--load reads a saved chain, not the text files 'b'$'\\t''c'"},
       {{"file", "-n", "2", "--steps", "9-8", "-x"},
        "invalid step count '9-8': MIN is greater than MAX"},  // the first error counts
   };
