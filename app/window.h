@@ -117,10 +117,13 @@ void action2(Window& w);
 QString dropped_file(const QMimeData& mime);
 
 // A file dropped on the window: the entry's text becomes the file at `path`
-// read as UTF-8 (what cannot be decoded becomes U+FFFD), as one paste that
-// undo takes back. Only a regular file is read, opened so that nothing waits
-// on it; anything else (a named pipe, a device, a folder) or a file that
-// cannot be read shows a box at once and changes nothing, and one too large
+// read as a good editor reads it, as one paste that undo takes back: a byte
+// order mark decides (UTF-8, UTF-16 LE or BE), valid UTF-8 is UTF-8, else the
+// Russian code page (cp1251, KOI8-R or cp866) the library finds in it; what
+// cannot be decoded becomes U+FFFD. Only a regular file is read, opened so
+// that nothing waits on it; anything else (a named pipe, a device, a folder)
+// or a file that cannot be read shows a box at once and changes nothing, a
+// file that is no text (NUL or control bytes) the same box, and one too large
 // for the memory says so. A file over 1 MiB is read on a thread of its own
 // (`reading` meanwhile, and further drops are ignored): the entry takes it
 // when the event loop hands it back.

@@ -82,7 +82,7 @@ class CopyIndex {
   std::string bytes() const;
 
   // The index whose bytes are `bytes`, checked whole first. Throws
-  // BadChainFile (chain/file.h) with a short reason when they are damaged,
+  // BadChainFile (chain/errors.h) with a short reason when they are damaged,
   // cut short or not an index.
   static CopyIndex from_bytes(std::string_view bytes);
 

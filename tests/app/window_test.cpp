@@ -6,6 +6,7 @@
 
 #include "app/entry.h"
 #include "tests/app/memory_room.h"
+#include "tests/support/encodings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -764,14 +765,13 @@ TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("книга.txt"));
-  // Valid UTF-8, a tab, a line break, NUL, and two bytes that are no UTF-8.
-  const QByteArray bytes("\xd0\xb4\xd0\xb0 da\tx\ny\0z \xff\xfe end", 20);
+  // UTF-8, a tab and a line break.
+  const QByteArray bytes("\xd0\xb4\xd0\xb0 da\tx\ny z end");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(bytes);
   file.close();
   const QString expected = QString::fromUtf8(bytes);
-  ASSERT_EQ(expected.count(QChar::ReplacementCharacter), 2);
   w.root->show();
   settle();
 
@@ -830,6 +830,73 @@ TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
   web.setUrls({QUrl(QStringLiteral("https://example.org/book.txt"))});
   drop_on(w.root.get(), web);
   EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
+}
+
+// A dropped file is read in its encoding, as a good editor reads it: the
+// entry holds the Unicode text and Change text makes the chain of its words;
+// a file that is no text gets the box of a file that cannot be read.
+TEST_F(WindowTest, DroppedFileIsReadInItsEncoding) {
+  using zorvend::Encoding;
+  using zorvend::test::encoded;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  w.root->show();
+  settle();
+  const std::string prose(zorvend::test::kProse);
+  const std::string mixed = "Версия 2.0: the file README.txt, раздел «Установка» — шаг 3. " + prose;
+  std::string big;  // over 1 MiB: read on a thread of its own
+  while (big.size() <= (std::size_t{1} << 20)) big += prose + " ";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> text;  // none: no text
+  } cases[] = {
+      {"UTF-8", prose, prose},
+      {"UTF-8 with a byte order mark", "\xef\xbb\xbf" + prose, prose},
+      {"UTF-16 LE", zorvend::test::utf16(prose, true), prose},
+      {"UTF-16 BE", zorvend::test::utf16(prose, false), prose},
+      {"cp1251", encoded(prose, Encoding::cp1251), prose},
+      {"KOI8-R", encoded(prose, Encoding::koi8r), prose},
+      {"cp866", encoded(prose, Encoding::cp866), prose},
+      {"Latin and Cyrillic in cp1251", encoded(mixed, Encoding::cp1251), mixed},
+      {"a big one in cp1251", encoded(big, Encoding::cp1251), big},
+      {"a binary file",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       std::nullopt},
+      {"UTF-16 without a byte order mark", zorvend::test::utf16(prose, true).substr(2),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QStringLiteral("текст.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(c.bytes.data(), qint64(c.bytes.size()));
+    file.close();
+    w.changer->setText(QStringLiteral("kept"));
+    Boxes boxes;
+    QMimeData mime;
+    as_file(mime, path);
+    drop_on(w.root.get(), mime);
+    ASSERT_TRUE(wait_for([this] { return !w.reading; }));
+    settle();
+    if (!c.text) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Не удаётся прочитать файл «текст.txt»."));
+      EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
+      continue;
+    }
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(w.changer->text() == QString::fromStdString(*c.text));
+    change_text();
+    std::vector<std::string_view> words, expected;
+    for (const auto part : w.chain) words.push_back(part._word);
+    const zorvend::Chain want = zorvend::gen(*c.text);
+    for (const auto part : want) expected.push_back(part._word);
+    EXPECT_EQ(words, expected);
+  }
 }
 
 // Each box comes at once: nothing waits on the file or reads it without end.
