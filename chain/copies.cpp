@@ -16,7 +16,7 @@
 #include <xxhash.h>
 
 #include "chain/build/build.h"
-#include "chain/file.h"
+#include "chain/errors.h"
 #include "chain/numbers.h"
 #include "chain/probe.h"
 #include "chain/random.h"

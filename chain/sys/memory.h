@@ -7,6 +7,7 @@
 #define ZORVEND_CHAIN_SYS_MEMORY_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace zorvend::detail {
@@ -55,6 +56,13 @@ void advise_huge(void* p, std::size_t bytes);
 // clearing of its pages, and later writes find them in place. Nothing is
 // written; where the system cannot, the first writes make them as before.
 void populate(void* p, std::size_t bytes);
+
+// The most memory this process can be given now, as the system tells it
+// before any is asked for: the physical memory free for it (on Linux also
+// within its control group's limit; on Windows the commit charge left),
+// bounded by the process's limits (RLIMIT_AS and RLIMIT_DATA; on Windows
+// its job's and its address space). UINT64_MAX when nothing is known.
+std::uint64_t memory_limit();
 
 }  // namespace zorvend::detail
 

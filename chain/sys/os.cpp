@@ -7,7 +7,8 @@
 namespace zorvend::os::detail {
 
 std::string name_beside(const std::string& path) {
-  static std::mt19937_64 draw{std::random_device{}()};
+  // Each thread's own draws, so that saves on several threads at once need no lock.
+  thread_local std::mt19937_64 draw{std::random_device{}()};
   const std::size_t start = name_start(path);
   std::size_t keep = path.size() - start;
   if (keep > 200) {

@@ -85,11 +85,15 @@ void replace(const std::string& from, const std::string& to);
 // Removes the file `path`, if it can; nothing is reported.
 void remove(const std::string& path) noexcept;
 
-// The file that a save is writing, removed by remove_unfinished_on_signals'
-// handlers if the program is ended meanwhile: `name`, or none after
-// unfinished_done. One at a time.
-void unfinished(const std::string& name);
-void unfinished_done();
+// The files that saves are writing, removed by remove_unfinished_on_signals'
+// handlers if the program is ended meanwhile. `unfinished` adds `name` and
+// returns its place, which `unfinished_done` takes to leave the file alone
+// again. Safe from several threads at once; up to kUnfinishedPlaces files
+// at a time, and names of fewer than 4096 bytes: any other is left to the
+// caller (its place is kUnfinishedPlaces, which unfinished_done ignores).
+inline constexpr std::size_t kUnfinishedPlaces = 64;
+std::size_t unfinished(const std::string& name);
+void unfinished_done(std::size_t place);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the unfinished file, if there is
 // one, before they end the program as they would have.

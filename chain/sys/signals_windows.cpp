@@ -4,9 +4,9 @@ namespace zorvend::os {
 
 // Windows ends a program by no signal that a handler could see, so no
 // unfinished file is kept.
-void unfinished(const std::string&) {}
+std::size_t unfinished(const std::string&) { return kUnfinishedPlaces; }
 
-void unfinished_done() {}
+void unfinished_done(std::size_t) {}
 
 void remove_unfinished_on_signals() {}
 
