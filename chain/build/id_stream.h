@@ -31,8 +31,11 @@ inline void put_wide_number(Bytes& out, std::uint64_t v) {
 class alignas(64) IdStream {
  public:
   IdStream() = default;
-  // On gen's threads: large streams mapped (see Bytes).
-  explicit IdStream(bool map_large) : bytes_(map_large) {}
+  // On gen's threads: large streams mapped (see Bytes), on small pages: a
+  // stream is written and read in order, and on huge pages each piece's
+  // would hold up to 2 MiB beyond its end resident while the pieces are
+  // interned, all at once.
+  explicit IdStream(bool map_large) : bytes_(map_large, false) {}
 
   [[gnu::always_inline]] void put(std::uint32_t id) {
     last_ = id;
