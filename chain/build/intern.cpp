@@ -22,8 +22,23 @@
 namespace zorvend::build {
 namespace {
 
-// The shares of the hash space for each piece of the text.
+// The shares of the hash space for each piece of the text where the
+// shares' tables would outweigh the text (a text of short, varied words):
+// the threads then match up one share at a time, and only theirs have
+// tables at once, each a quarter the size. Else one: each share's tables
+// cost a few calls to the system, and given back, every thread's address
+// translations flushed.
 constexpr std::size_t kSharesPerPiece = 4;
+
+// About the bytes of the shares' tables for each distinct run of a piece.
+constexpr std::size_t kShareBytesPerRun = 16;
+
+std::size_t shares_for(const Pieces& pieces, std::size_t text_bytes) {
+  std::size_t runs = 0;
+  for (const auto& piece : pieces) runs += piece->intern->entries();
+  const std::size_t per_piece = runs > text_bytes / kShareBytesPerRun ? kSharesPerPiece : 1;
+  return std::min(pieces.size() * per_piece, kMaxPieces);
+}
 
 }  // namespace
 
@@ -58,8 +73,7 @@ void count_next(Interned& out, std::vector<std::uint32_t>& seen, std::size_t ent
   }
 }
 
-void intern_piece(std::string_view view, std::size_t order, WordRule rule, std::size_t shares,
-                  PieceRuns& piece) {
+void intern_piece(std::string_view view, std::size_t order, WordRule rule, PieceRuns& piece) {
   piece.ids->reserve(view.size() / 2);
   piece.intern.emplace(*piece.ids, true, view.size());
   {
@@ -68,6 +82,9 @@ void intern_piece(std::string_view view, std::size_t order, WordRule rule, std::
     piece.intern->settle();
     piece.ids->trim();
   }
+}
+
+void sort_records(std::size_t shares, PieceRuns& piece) {
   const std::size_t n = piece.intern->entries();
   piece.share = Table<std::uint8_t>(n, true);
   piece.first_here = Table<std::uint8_t>(n, true);
@@ -100,14 +117,14 @@ void intern_pieces(const std::vector<std::string_view>& views, std::size_t order
                    detail::Array<char>& words, detail::Array<std::uint64_t>& ends, Interned& out,
                    detail::Crew& crew) {
   const std::size_t pieces = views.size();
-  // A few shares of the hashes a piece: the threads match up one share at a
-  // time, and only theirs have tables at once.
-  const std::size_t shares = std::min(pieces * kSharesPerPiece, kMaxPieces);
   Pieces piece(pieces);
   for (auto& p : piece) p = std::make_unique<PieceRuns>();
+  crew.share(pieces, [&](std::size_t p) { intern_piece(views[p], order, rule, *piece[p]); });
+  std::size_t text_bytes = 0;
+  for (const std::string_view view : views) text_bytes += view.size();
+  const std::size_t shares = shares_for(piece, text_bytes);
+  crew.share(pieces, [&](std::size_t p) { sort_records(shares, *piece[p]); });
   Shares<Seen> share(shares);
-  crew.share(pieces,
-             [&](std::size_t p) { intern_piece(views[p], order, rule, shares, *piece[p]); });
   // On a thread a piece at most, as the other phases, whatever the crew's size.
   crew.share(
       shares, [&](std::size_t r) { match_share(r, piece, share[r]); }, pieces);

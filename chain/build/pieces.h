@@ -1,8 +1,8 @@
 // Inside the word chain library only: the state of interning on threads,
 // and its phases, each a function over it.
 //
-//   intern_piece   a piece's runs interned alone, into entries of its own,
-//                  its records' places sorted into the shares of the hashes;
+//   intern_piece   a piece's runs interned alone, into entries of its own;
+//   sort_records   its records' places sorted into the shares of the hashes;
 //   match_share    a share's runs of all pieces matched up, each distinct
 //                  run's first piece owning it (match.cpp);
 //   number_entries the entries numbered piece by piece in order of first
@@ -80,10 +80,11 @@ struct EntryStarts {
   bool wrapped = false;                    // whether any share's count wrapped
 };
 
-// Interns `view`, piece `p`'s runs of `order` words by `rule`, into `piece`,
-// and sorts its records into `shares` shares.
-void intern_piece(std::string_view view, std::size_t order, WordRule rule, std::size_t shares,
-                  PieceRuns& piece);
+// Interns `view`, a piece's runs of `order` words by `rule`, into `piece`.
+void intern_piece(std::string_view view, std::size_t order, WordRule rule, PieceRuns& piece);
+
+// Sorts `piece`'s records into `shares` shares of the hashes.
+void sort_records(std::size_t shares, PieceRuns& piece);
 
 // Matches up share `r`'s runs of all `pieces` into `share` (match.cpp).
 template <class Seen>
