@@ -626,6 +626,22 @@ TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
   EXPECT_TRUE(fs::is_symlink(path("twice.chain")));
   EXPECT_TRUE(fs::is_symlink(path("ahead.chain")));
   EXPECT_EQ(slurp(path("sub/made.chain")), chain_file_bytes(gen("p q")));
+
+  // Links that go round lead nowhere: refused, and they stay links.
+  fs::create_symlink("round.chain", path("round.chain"));
+  fs::create_symlink("there.chain", path("back.chain"));
+  fs::create_symlink("back.chain", path("there.chain"));
+  for (const char* name : {"round.chain", "back.chain"}) {
+    SCOPED_TRACE(name);
+    try {
+      save_chain(gen("r s"), path(name));
+      ADD_FAILURE() << "saved through links that go round";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels);
+    }
+    EXPECT_TRUE(fs::is_symlink(path(name)));
+  }
+  EXPECT_TRUE(fs::is_symlink(path("there.chain")));
 }
 
 TEST_F(Saving, AFailedSaveLeavesTheOldFileAsItWas) {

@@ -55,7 +55,8 @@ enum class Kind { none, regular, other };
 Kind kind(const std::string& path);
 
 // `path` with its symbolic links followed, when it names one, to the file
-// they end at, there or not; else `path`.
+// they end at, there or not; else `path`. Throws std::system_error (ELOOP)
+// when the links go round.
 std::string resolved(const std::string& path);
 
 // A new file in the folder of `path`, made for writing by this process alone

@@ -764,6 +764,19 @@ TEST_F(Say, SaveThroughALinkMakesItsTarget) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(slurp(dir / "missing.chain").starts_with(std::string("ZVCHAIN\0", 8)));
+
+  // A link to itself leads nowhere: refused before the text (missing here)
+  // is read, with --force too, and it stays a link.
+  const auto round = (dir / "round.chain").string();
+  fs::create_symlink("round.chain", round);
+  for (const std::vector<std::string>& force : {std::vector<std::string>{}, {"--force"}}) {
+    std::vector<std::string> args = force;
+    args.insert(args.end(), {"-n", "0", "--save", round, (dir / "missing.txt").string()});
+    const Ended refused = run(args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "zorvend-say: " + round + ": Too many levels of symbolic links\n");
+    EXPECT_TRUE(fs::is_symlink(round));
+  }
 }
 
 // A folder this process cannot make a file in, or none: one without write
