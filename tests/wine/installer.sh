@@ -11,7 +11,8 @@
 # key holds its values, and the program started there shows its window
 # "Зорвенд" with the icon of ailogo.ico; the install replaced leaves nothing.
 # The uninstaller started from its folder without a mode removes its
-# install. While the installed program runs, neither a silent install nor a
+# install. For the current user, then for all users: the second replaces
+# the first. While the installed program runs, neither a silent install nor a
 # silent uninstall changes anything (status 2), and the uninstaller asks to
 # close it (read back with CONTROLS), then goes on. The registered quiet
 # uninstall removes the last install. In the end nothing any install made is
@@ -398,11 +399,24 @@ echo 'мои заметки' >"$dir/заметки.txt"
 wine "$folder\\uninstall.exe" /S || fail "the uninstaller ended with status $? ($mode)"
 wineserver -w
 check_uninstalled
-use all-users
-wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+
+# The other way round: for the current user, then for all users, which
+# replaces it: one entry in Apps and features, one set of shortcuts.
+use current-user
+wine "$setup" /S /CurrentUser || fail "the installer ended with status $? ($mode)"
 wineserver -w
 check_files
 check_key
+echo 'мои заметки' >"$dir/заметки.txt"
+# Asked for: without a mode it would follow the install there is.
+use all-users
+wine "$setup" /S /AllUsers || fail "the installer ended with status $? ($mode)"
+wineserver -w
+check_files
+check_key
+use current-user
+check_uninstalled
+use all-users
 
 # 5. While the installed program runs, nothing is replaced or removed: the
 # silent uninstall (run in place, so that its status is its own) and a
