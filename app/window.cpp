@@ -157,6 +157,7 @@ Read read_text(QFile& file, qint64 size) {
       if (n == 0) break;       // the file shrank meanwhile: what there is
       got += n;
     }
+    // The file's bytes, then their UTF-8 when they are in another encoding.
     std::string_view utf8(bytes.constData(), std::size_t(got));
     const std::optional<zorvend::Encoding> encoding = zorvend::detect(utf8);
     if (!encoding) return read;  // no text: as unreadable

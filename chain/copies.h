@@ -118,6 +118,11 @@ class CopyIndex {
   std::vector<std::uint8_t> fingerprints_;
 };
 
+// The largest N of a copy index that gen_chains builds and a chain file
+// holds (zorvend-say's --max-copy takes the same): runs of a million words
+// and one.
+inline constexpr std::size_t kMaxCopy = 1'000'000;
+
 // The index of the runs of `n` + 1 consecutive words of `text`, cut by
 // `rule`, on up to `threads` threads (0: `default_threads()`), the same for
 // any number of them: the text is cut and hashed once, in pieces, holding 4

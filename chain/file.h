@@ -59,7 +59,9 @@ enum class Replace : std::uint8_t { chains, any };
 // it was, but for one: the folder's flush after the replacement, whose
 // failure is reported with the new file in place. A device or a pipe is
 // written in place. Throws NotReplaced (see
-// Replace) and std::system_error when the file cannot be written.
+// Replace), std::system_error when the file cannot be written, and
+// std::invalid_argument, before anything is written, for a copy index of N
+// above kMaxCopy, which no chain file holds.
 // Safe from several threads at once, for one path or for several: each save
 // writes a new file of its own, and of saves to one path the last to put
 // its file in place wins. (zorvend-say also removes the new files of all

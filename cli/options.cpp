@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "chain/copies.h"
 #include "cli/io.h"
 #include "cli/manual.h"
 
@@ -168,11 +169,12 @@ std::string apply(Command& command, Id id, std::string_view value) {
       o.sentences = true;
       return {};
     case Id::max_copy:
-      if (const auto n = number(value, 0, kMaxSteps)) {
+      // 0 and 1, which no order allows, are told as below the order.
+      if (const auto n = number(value, 0, zorvend::kMaxCopy)) {
         o.max_copy = *n;
         return {};
       }
-      return "invalid --max-copy " + quoted_value(value) + range(0, kMaxSteps);
+      return "invalid --max-copy " + quoted_value(value) + range(2, zorvend::kMaxCopy);
     case Id::save:
     case Id::load:
       if (value.empty()) return std::string(id == Id::save ? "--save" : "--load") + " needs a file";

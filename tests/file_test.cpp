@@ -282,12 +282,15 @@ TEST(ChainFile, ACopyIndexComesBackWithItsChain) {
   const std::string index = chains.copies->bytes();
   ASSERT_EQ(bytes.substr(section, 4), "CPIX");
   // The index's own bytes, its own checksum made right too, then the file's.
-  const auto forged = [&](std::size_t at, char flip) {
-    std::string b = bytes;
-    b[section + 12 + at] = static_cast<char>(b[section + 12 + at] ^ flip);
+  const auto sealed = [&](std::string b) {
     const std::uint64_t sum = XXH64(b.data() + section + 12, index.size() - 8, 0);
     std::memcpy(b.data() + section + 12 + index.size() - 8, &sum, 8);
     return resealed(b);
+  };
+  const auto forged = [&](std::size_t at, char flip) {
+    std::string b = bytes;
+    b[section + 12 + at] = static_cast<char>(b[section + 12 + at] ^ flip);
+    return sealed(b);
   };
   EXPECT_EQ(refusal(forged(0, 0)), "loaded");
   // Its header: magic, version, N, the shards' bits, and its one shard's
@@ -300,6 +303,20 @@ TEST(ChainFile, ACopyIndexComesBackWithItsChain) {
     if (at >= kN && at < kN + 4) continue;
     EXPECT_NE(refusal(forged(at, 0x40)), "loaded") << "byte " << at << " of the index";
   }
+  // N up to the most that --max-copy takes, and no more: a saved N of 2^31
+  // is refused as well.
+  const std::string too_long = "unsound: a copy index of runs longer than 1000001 words";
+  for (const auto& [n, outcome] : {std::pair<std::uint32_t, std::string>{1'000'000, "loaded"},
+                                   {1'000'001, too_long},
+                                   {std::uint32_t{1} << 31, too_long}}) {
+    std::string b = bytes;
+    poke<std::uint32_t>(b, section + 12 + kN, n);
+    EXPECT_EQ(refusal(sealed(b)), outcome) << "N " << n;
+  }
+  // Nor is such an index built by gen_chains or saved.
+  EXPECT_THROW(gen_chains(text, {.max_copy = kMaxCopy + 1}), std::invalid_argument);
+  const CopyIndex long_runs(detail::split(text, WordRule::blank), kMaxCopy + 1);
+  EXPECT_THROW(chain_file_bytes(chains.chain, &long_runs), std::invalid_argument);
   std::string twice = bytes.substr(0, bytes.size() - 8) + bytes.substr(section);
   poke<std::uint32_t>(twice, kSectionsAt, 2);
   EXPECT_EQ(refusal(resealed(twice)), "damaged: two copy indexes");

@@ -306,6 +306,10 @@ Chain ChainFile::read(file::Source& in, std::size_t threads, std::optional<CopyI
     CopyIndex index = CopyIndex::from_bytes(
         std::string_view(sections.bytes.data() + sections.index->first, sections.index->second));
     if (index.n() <= c.order_) refuse("unsound: a copy index of runs no longer than its own");
+    if (index.n() > kMaxCopy) {
+      throw BadChainFile("unsound: a copy index of runs longer than " +
+                         std::to_string(kMaxCopy + 1) + " words");
+    }
     if (copies != nullptr) *copies = std::move(index);
   }
   return c;

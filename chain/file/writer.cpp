@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "chain/file.h"
@@ -86,6 +87,9 @@ void write_to(const Chain& chain, const CopyIndex* copies, int fd, const std::st
 
 void ChainFile::write(const Chain& c, const CopyIndex* copies, file::Sink& out) {
   using namespace file;
+  if (copies != nullptr && copies->n() > kMaxCopy) {
+    throw std::invalid_argument("save_chain: a copy index of N above " + std::to_string(kMaxCopy));
+  }
   out.bytes(kMagic, sizeof kMagic);
   Header header{kVersion,
                 static_cast<std::uint32_t>(c.order_),

@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+// Under AddressSanitizer an allocation beyond the memory limit fails as it
+// does without it (std::bad_alloc), which the edits' tests rely on; the
+// sanitizer asks the program for these options at start-up.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 QString text_of(const char16_t* s) { return QString::fromUtf16(s); }
@@ -254,9 +259,10 @@ void expect_same(EditState& a, EditState& b) {
 
 // An edit without the memory it needs throws std::bad_alloc and leaves the
 // state as it was, whichever of its allocations fails (the room is swept
-// from none to enough): the text, the cursor, the selection and every undo
-// and redo step are those of a state that never tried the edit. Once the
-// edit has the memory, it is made as without a limit.
+// from 256 KiB, what AddressSanitizer needs for itself, to enough): the
+// text, the cursor, the selection and every undo and redo step are those of
+// a state that never tried the edit. Once the edit has the memory, it is
+// made as without a limit.
 TEST(EditState, EditsWithoutTheMemoryLeaveTheStateAsItWas) {
   const QString text(2 << 20, QChar(u'т'));     // 4 MiB
   const QString pasted(3 << 19, QChar(u'п'));   // 3 MiB
@@ -327,7 +333,7 @@ TEST(EditState, EditsWithoutTheMemoryLeaveTheStateAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int failed = 0, made = 0;
-    for (std::size_t room = 0; room <= (24u << 20); room += 1u << 19) {
+    for (std::size_t room = 1u << 18; room <= (24u << 20); room += 1u << 19) {
       SCOPED_TRACE("room " + std::to_string(room >> 10) + " KiB");
       EditState tried, untried;
       c.prepare(tried);

@@ -214,6 +214,8 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
        "invalid number of tries '0': not a number from 1 to 18446744073709551615"},
       {{"--tries", "many"},
        "invalid number of tries 'many': not a number from 1 to 18446744073709551615"},
+      {{"--max-copy", "1000001"}, "invalid --max-copy '1000001': not a number from 2 to 1000000"},
+      {{"--max-copy", "x"}, "invalid --max-copy 'x': not a number from 2 to 1000000"},
       {{"-k", "0"}, "invalid order '0': not a number from 1 to 8"},
       {{"-j", "0"}, "invalid number of threads '0': not a number from 1 to 1024"},
       {{"--threads=1025"}, "invalid number of threads '1025': not a number from 1 to 1024"},

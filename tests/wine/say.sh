@@ -2,7 +2,9 @@
 # zorvend-say.exe under Wine against the Linux zorvend-say: for a table of
 # seeds, orders, step counts, -0, both word rules, sentences, phrases
 # through or from given words, the copy check, standard input, Russian
-# texts, a Cyrillic file name, failures and saved chains, both print the
+# texts (also in cp1251, KOI8-R, cp866, UTF-16 and with a byte order mark,
+# each encoding found alike), a Cyrillic file name, failures and saved
+# chains, both print the
 # same bytes on standard output and standard error and end with the same
 # status; the chain files both save are the same bytes, and each loads the
 # other's. In a console, in a Russian locale, zorvend-say.exe leaves the
@@ -68,6 +70,14 @@ same "" -s 16 -n 40 -k 2 --through и --sentences русский.txt
 same "" -s 17 -n 40 --start "вы на" -k 2 sample
 same "" -s 18 -n 40 --max-copy 3 русский.txt
 same "" -s 19 -n 5 --through нигде sample
+# The Russian text as Windows users have it: both find each encoding alike.
+for encoding in CP1251 KOI8-R CP866 UTF-16; do
+  iconv -c -f UTF-8 -t "$encoding" русский.txt >"текст.$encoding" || true  # -c: what it lacks goes
+done
+printf '\357\273\277' | cat - русский.txt >текст.bom
+same "" -s 20 -n 20 --encoding=auto текст.CP1251 текст.KOI8-R текст.CP866 русский.txt
+same "" -s 21 -n 20 текст.UTF-16 текст.bom
+same "" -s 22 -n 20 --encoding=koi8-r текст.KOI8-R
 # --help, but for where it sends the reader for the manual: Windows has no
 # man, and the bundle has the manual as zorvend-say.html.
 "$linux" --help | sed 's/^Full documentation: man zorvend-say$/Full documentation: zorvend-say.html in the program'"'"'s folder (or the Start menu)/' >linux.out
