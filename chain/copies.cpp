@@ -16,7 +16,7 @@
 #include <xxhash.h>
 
 #include "chain/access.h"
-#include "chain/file.h"
+#include "chain/errors.h"
 #include "chain/memory.h"
 #include "chain/random.h"
 #include "chain/threads.h"

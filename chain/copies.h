@@ -82,7 +82,7 @@ class CopyIndex {
   std::string bytes() const;
 
   // The index whose bytes are `bytes`, checked whole first. Throws
-  // BadChainFile (chain/file.h) with a short reason when they are damaged,
+  // BadChainFile (chain/errors.h) with a short reason when they are damaged,
   // cut short or not an index.
   static CopyIndex from_bytes(std::string_view bytes);
 
@@ -117,6 +117,11 @@ class CopyIndex {
   std::vector<Shard> shards_ = std::vector<Shard>(1);
   std::vector<std::uint8_t> fingerprints_;
 };
+
+// The largest N of a copy index that gen_chains builds and a chain file
+// holds (zorvend-say's --max-copy takes the same): runs of a million words
+// and one.
+inline constexpr std::size_t kMaxCopy = 1'000'000;
 
 // The index of the runs of `n` + 1 consecutive words of `text`, cut by
 // `rule`, on up to `threads` threads (0: `default_threads()`), the same for

@@ -1,17 +1,2 @@
-// Inside the word chain library only, not installed: how many cores the
-// process may run gen's threads on, asked of the system in one place.
-
-#ifndef ZORVEND_CHAIN_CORES_H_
-#define ZORVEND_CHAIN_CORES_H_
-
-#include <cstddef>
-
-namespace zorvend::detail {
-
-// The cores this process may run on: the machine's, bounded by the set the
-// process is allowed to use where the system tells it; at least 1.
-std::size_t usable_cores();
-
-}  // namespace zorvend::detail
-
-#endif  // ZORVEND_CHAIN_CORES_H_
+// The old place of chain/sys/cores.h, for the files that still include it.
+#include "chain/sys/cores.h"

@@ -39,33 +39,18 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "chain/chain.h"
 #include "chain/copies.h"
+#include "chain/errors.h"
 
 namespace zorvend {
 
-// A file that is not a whole, sound chain file: damaged, cut short, of
-// another kind or version, or naming entries and places that are not there.
-// The message says which, in a few words.
-class BadChainFile : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // What save_chain may replace: a chain file, an empty file or nothing
-// (`chains`), or any file at all (`any`).
+// (`chains`), or any file at all (`any`, see NotReplaced in chain/errors.h).
 enum class Replace : std::uint8_t { chains, any };
-
-// Thrown by save_chain when the file in the way is not a chain file and
-// `Replace::chains` was asked: that file is left as it was.
-class NotReplaced : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Writes `chain` to a new file in the folder of `path`, flushes it to the
 // disk and puts it in `path`'s place in one step (a link's target in the
@@ -74,12 +59,23 @@ class NotReplaced : public std::runtime_error {
 // it was, but for one: the folder's flush after the replacement, whose
 // failure is reported with the new file in place. A device or a pipe is
 // written in place. Throws NotReplaced (see
-// Replace) and std::system_error when the file cannot be written.
+// Replace), std::system_error when the file cannot be written, and
+// std::invalid_argument, before anything is written, for a copy index of N
+// above kMaxCopy, which no chain file holds.
+// Safe from several threads at once, for one path or for several: each save
+// writes a new file of its own, and of saves to one path the last to put
+// its file in place wins. (zorvend-say also removes the new files of all
+// saves under way when a signal ends it.)
 void save_chain(const Chain& chain, const std::string& path, Replace replace = Replace::chains);
 
 // The same, with `copies`, the copy index of the chain's text, in a section.
 void save_chain(const Chain& chain, const CopyIndex& copies, const std::string& path,
                 Replace replace = Replace::chains);
+
+// The same, written as it comes to standard output (descriptor 1, which the
+// caller has made take bytes as they are), for a pipe or a redirection.
+// Throws std::system_error when it cannot be written.
+void save_chain_stdout(const Chain& chain, const CopyIndex* copies = nullptr);
 
 // Whether save_chain may replace what stands at `path` with
 // `Replace::chains`: nothing, an empty file, a chain file (by its first
@@ -90,7 +86,9 @@ bool may_replace(const std::string& path);
 // checked first, so a file of another kind is refused after its first bytes,
 // and no more memory is taken than the file holds. Throws std::system_error
 // when the file cannot be read and BadChainFile when it does not hold a sound
-// chain.
+// chain; std::bad_alloc at once, after the header, when the chain it tells
+// of cannot fit in the memory that the system leaves the process (its free
+// physical memory and its limits), and later when memory runs out.
 // A copy index in the file is checked and left out.
 Chain load_chain(const std::string& path);
 Chain load_chain_stdin();

@@ -182,6 +182,9 @@ Chains gen_chains(std::string_view text, const Build& build) {
   if (build.max_copy != 0 && build.max_copy <= build.order) {
     throw std::invalid_argument("gen_chains: max_copy must be above the order");
   }
+  if (build.max_copy > kMaxCopy) {
+    throw std::invalid_argument("gen_chains: max_copy must be at most " + std::to_string(kMaxCopy));
+  }
   Chains chains;
   // The copy index before the chains: its working tables are given back
   // before gen's are taken, and only the finished index, a byte or so a

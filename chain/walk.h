@@ -49,7 +49,7 @@ struct Build {
 // `build.max_copy` the copy index of the text's words (`copy_index`, built
 // before the chains, so that its tables never stack onto gen's). Throws as `gen` does,
 // and std::invalid_argument for a `max_copy` of 1 to the order (every run of
-// order + 1 words of a phrase stands in the text).
+// order + 1 words of a phrase stands in the text) or above kMaxCopy.
 Chains gen_chains(std::string_view text, const Build& build);
 
 // The conditions a phrase must meet.

@@ -10,9 +10,10 @@
 #include <system_error>
 
 #include "chain/chain.h"
-#include "chain/memory.h"
-#include "chain/os.h"
+#include "chain/sys/memory.h"
+#include "chain/sys/os.h"
 #include "chain/threads.h"
+#include "cli/console.h"
 
 namespace zorvend::cli {
 namespace {
@@ -156,6 +157,33 @@ void append_at_once(int fd, const std::string& file, std::uint64_t expected, std
   if (used > shown) show_read(progress, static_cast<std::size_t>(used - shown));
 }
 
+// The bytes of `file`, from `start` to the end of `text`, made text as
+// `reading` says: in place when at most a byte order mark goes (by default
+// UTF-8's, whatever follows it), else replaced by their decoding.
+void decode_file(Text& text, std::size_t start, const std::string& file, const Reading& reading) {
+  const std::string_view bytes = text.view().substr(start);
+  const auto mark = zorvend::byte_order_mark(bytes);
+  std::optional<zorvend::Encoding> encoding = mark ? mark->encoding : reading.encoding;
+  if (reading.detect) {
+    encoding = zorvend::detect(bytes);
+    if (!encoding) throw Trouble(shown_name(file) + ": not a text: it holds NUL or control bytes");
+  }
+  if (!encoding) return;  // as the bytes stand
+  const std::size_t skip = mark ? mark->size : 0;
+  const bool standing = !reading.detect && !reading.encoding;
+  if (*encoding == zorvend::Encoding::utf8 && (standing || zorvend::is_utf8(bytes.substr(skip)))) {
+    text.erase(start, skip);
+    return;
+  }
+  // Decoded into room after the bytes, then moved down over them: the bytes
+  // and their text are held at once, and nothing more.
+  const std::size_t size = zorvend::decoded_size(bytes, *encoding);
+  char* const out = text.room(size);  // which may move the bytes
+  zorvend::decode_to(text.view().substr(start), *encoding, out);
+  std::memmove(out - (text.size() - start), out, size);
+  text.resize(start + size);
+}
+
 // The bytes the named files hold, when every one is a regular file; else 0.
 std::uint64_t expected_size(const std::vector<std::string>& files) {
   std::uint64_t total = 0;
@@ -170,8 +198,7 @@ std::uint64_t expected_size(const std::vector<std::string>& files) {
 
 // A closed pipe is no news to whoever closed it.
 [[noreturn]] void cannot_write(int error) {
-  throw Trouble(std::string("write error: ") + std::strerror(error),
-                zorvend::os::pipe_closed(error));
+  throw Trouble(std::string("write error: ") + std::strerror(error), console::pipe_closed(error));
 }
 
 }  // namespace
@@ -207,6 +234,16 @@ std::string quoted_name(std::string_view name) {
   return out;
 }
 
+std::string quoted_value(std::string_view value) {
+  std::string shown = quoted_name(value);
+  if (shown != value) return shown;
+  // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on "'" + string.
+  std::string q(1, '\'');
+  q += shown;
+  q += '\'';
+  return q;
+}
+
 std::string shown_name(const std::string& file) {
   return file == "-" ? "standard input" : quoted_name(file);
 }
@@ -227,7 +264,30 @@ char* Text::room(std::size_t n) {
   return data + size_;
 }
 
-Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads) {
+void Text::erase(std::size_t at, std::size_t n) {
+  if (at == 0) {
+    front_ += n;
+    return;
+  }
+  char* const from = data_.get() + front_ + at;
+  std::memmove(from, from + n, size_ - front_ - at - n);
+  size_ -= n;
+}
+
+void Text::resize(std::size_t n) {
+  size_ = front_ + n;
+  if (capacity_ - size_ < kHugeFrom) return;
+  // The pages a decoding was written to before it moved down stay the
+  // process's until the block shrinks.
+  if (char* const data = static_cast<char*>(std::realloc(data_.get(), size_ + 1))) {
+    (void)data_.release();
+    data_.reset(data);
+    capacity_ = size_ + 1;
+  }
+}
+
+Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads,
+               const Reading& reading) {
   static const std::vector<std::string> kStandardInput{"-"};
   const auto& names = files.empty() ? kStandardInput : files;
   progress.total = expected_size(names);
@@ -239,9 +299,11 @@ Text read_text(const std::vector<std::string>& files, Progress& progress, std::s
       text.grew(1);
     }
     const std::string& file = names[i];
+    const std::size_t start = text.size();
     if (file == "-") {
       const int in = zorvend::os::standard_input();
       append(in, file, zorvend::os::bytes_left(in).value_or(0), text, progress);
+      decode_file(text, start, file, reading);
       continue;
     }
     int fd = -1;
@@ -264,6 +326,7 @@ Text read_text(const std::vector<std::string>& files, Progress& progress, std::s
       throw;
     }
     zorvend::os::close(fd);
+    decode_file(text, start, file, reading);
   }
   return text;
 }

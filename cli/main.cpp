@@ -2,6 +2,7 @@
 // line. Reads the text, builds its chain, writes the phrases.
 
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <random>
 #include <stdexcept>
@@ -13,9 +14,10 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
-#include "chain/os.h"
 #include "chain/random.h"
+#include "chain/sys/os.h"
 #include "chain/walk.h"
+#include "cli/console.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/phrase.h"
@@ -45,19 +47,82 @@ std::uint64_t system_seed() {
   file_trouble(file, "not a chain file; use --force to replace it");
 }
 
+std::filesystem::path utf8_path(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+// The folder a file named `name` goes in, for messages: "." for a bare name.
+std::string folder_of(const std::string& name) {
+  const std::u8string folder = utf8_path(name).parent_path().u8string();
+  return folder.empty() ? std::string(".") : std::string(folder.begin(), folder.end());
+}
+
+// Refuses, before any text is read, a --save FILE that cannot be saved: a
+// folder, a file in a folder that is missing or cannot be written to (named
+// then), a file that is not a chain file unless forced. The check makes and
+// removes a new file where the save will make its own.
+void check_save(const Options& o) {
+  if (o.save == "-") return;
+  try {
+    if (!o.force && !zorvend::may_replace(o.save)) not_replaced(o.save);
+  } catch (const std::system_error& e) {
+    file_trouble(o.save, e.code().message());
+  }
+  const std::string target = zorvend::os::resolved(o.save);
+  std::error_code unused;
+  if (std::filesystem::is_directory(utf8_path(target), unused)) {
+    file_trouble(o.save, std::make_error_code(std::errc::is_a_directory).message());
+  }
+  if (zorvend::os::kind(target) == zorvend::os::Kind::other) return;  // written in place
+  std::string probe;
+  try {
+    const int fd = zorvend::os::create_beside(target, {}, probe);
+    const std::size_t place = zorvend::os::unfinished(probe);
+    zorvend::os::close(fd);
+    zorvend::os::remove(probe);
+    zorvend::os::unfinished_done(place);
+  } catch (const std::system_error& e) {
+    const std::error_code code = e.code();
+    const bool folders =
+        code == std::errc::permission_denied || code == std::errc::read_only_file_system ||
+        code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory;
+    if (!folders) file_trouble(o.save, code.message());
+    throw Trouble(quoted_name(folder_of(target)) + ": " + code.message());
+  }
+}
+
+// Writes the chain of `chains` where --save says: a file, or standard output.
+void save(const Options& o, const zorvend::Chains& chains) {
+  const zorvend::CopyIndex* const copies = chains.copies ? &*chains.copies : nullptr;
+  if (o.save == "-") {
+    try {
+      zorvend::save_chain_stdout(chains.chain, copies);
+    } catch (const std::system_error& e) {
+      throw Trouble("write error: " + e.code().message(), console::pipe_closed(e.code().value()));
+    }
+    return;
+  }
+  try {
+    const auto replace = o.force ? zorvend::Replace::any : zorvend::Replace::chains;
+    if (copies != nullptr) {
+      zorvend::save_chain(chains.chain, *copies, o.save, replace);
+    } else {
+      zorvend::save_chain(chains.chain, o.save, replace);
+    }
+  } catch (const zorvend::NotReplaced&) {
+    not_replaced(o.save);
+  } catch (const std::system_error& e) {
+    file_trouble(o.save, e.code().message());
+  }
+}
+
 // The chains that `o` names: the saved one, or the chain of the text (which
 // is released on return) and, through a word, the chain of the reversed
 // text, and the copy index that --max-copy asks for or the file holds; the
 // chain saved, with that index, when `o` asks for it. A file that --save
-// would refuse to replace is refused before the text is read.
+// cannot write or would refuse to replace is refused before the text is read.
 zorvend::Chains chains_of(const Options& o, Progress& progress) {
-  if (!o.save.empty() && !o.force) {
-    try {
-      if (!zorvend::may_replace(o.save)) not_replaced(o.save);
-    } catch (const std::system_error& e) {
-      file_trouble(o.save, e.code().message());
-    }
-  }
+  if (!o.save.empty()) check_save(o);
   zorvend::Chains chains;
   zorvend::Chain& chain = chains.chain;
   if (!o.load.empty()) {
@@ -72,7 +137,7 @@ zorvend::Chains chains_of(const Options& o, Progress& progress) {
       file_trouble(o.load, e.code().message());
     }
   } else {
-    const Text text = read_text(o.files, progress, o.threads);
+    const Text text = read_text(o.files, progress, o.threads, o.reading);
     show_building(progress, text.size());
     chains = zorvend::gen_chains(text.view(), {.order = o.order.value_or(1),
                                                .rule = o.words.value_or(zorvend::WordRule::blank),
@@ -81,20 +146,7 @@ zorvend::Chains chains_of(const Options& o, Progress& progress) {
                                                .threads = o.threads});
     clear(progress);
   }
-  if (!o.save.empty()) {
-    try {
-      const auto replace = o.force ? zorvend::Replace::any : zorvend::Replace::chains;
-      if (chains.copies) {
-        zorvend::save_chain(chain, *chains.copies, o.save, replace);
-      } else {
-        zorvend::save_chain(chain, o.save, replace);
-      }
-    } catch (const zorvend::NotReplaced&) {
-      not_replaced(o.save);
-    } catch (const std::system_error& e) {
-      file_trouble(o.save, e.code().message());
-    }
-  }
+  if (!o.save.empty()) save(o, chains);
   return chains;
 }
 
@@ -125,7 +177,8 @@ int run(const Options& o, Progress& progress) {
                                                          .max_copy = max_copy});
   // A text that cannot give a phrase is no fault while none is asked for.
   if (plan.refusal != zorvend::Refusal::none && (o.count > 0 || refusal_is_usage(plan.refusal))) {
-    std::fprintf(stderr, "zorvend-say: %s\n", refusal_line(plan, chains.chain.order()).c_str());
+    const std::string line = refusal_line(plan, chains.chain.order(), !o.load.empty());
+    std::fprintf(stderr, "zorvend-say: %s\n", line.c_str());
     if (!refusal_is_usage(plan.refusal)) return 1;
     std::fputs(kTryHelp, stderr);
     return 2;
@@ -164,12 +217,12 @@ int print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zorvend::os::write_errors_not_signals();
+  console::write_errors_not_signals();
   zorvend::os::remove_unfinished_on_signals();
-  zorvend::os::bytes_out();
-  Progress progress{.terminal = zorvend::os::is_terminal(2)};
+  console::bytes_out();
+  Progress progress{.terminal = console::is_terminal(2)};
   try {
-    const std::vector<std::string> args = zorvend::os::arguments(argc, argv);
+    const std::vector<std::string> args = console::arguments(argc, argv);
     const Command command = parse(std::vector<std::string_view>(args.begin(), args.end()));
     switch (command.action) {
       case Action::help:

@@ -7,6 +7,10 @@
 #include <limits>
 #include <utility>
 
+#include "chain/copies.h"
+#include "cli/io.h"
+#include "cli/manual.h"
+
 namespace zorvend::cli {
 namespace {
 
@@ -20,6 +24,7 @@ enum class Id {
   order,
   threads,
   words,
+  encoding,
   start,
   through,
   sentences,
@@ -50,6 +55,7 @@ constexpr OptionRow kOptions[] = {
     {'k', "order", true, Id::order},
     {'j', "threads", true, Id::threads},
     {'w', "words", true, Id::words},
+    {0, "encoding", true, Id::encoding},
     {0, "start", true, Id::start},
     {0, "through", true, Id::through},
     {0, "sentences", false, Id::sentences},
@@ -76,14 +82,6 @@ std::optional<std::uint64_t> number(std::string_view text, std::uint64_t lo, std
   return value;
 }
 
-// Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on "'" + string.
-std::string quoted(std::string_view text) {
-  std::string q(1, '\'');
-  q += text;
-  q += '\'';
-  return q;
-}
-
 // Sets the option `id` from `value` in `command`, or says why it cannot.
 std::string apply(Command& command, Id id, std::string_view value) {
   Options& o = command.options;
@@ -96,7 +94,7 @@ std::string apply(Command& command, Id id, std::string_view value) {
         o.count = *n;
         return {};
       }
-      return "invalid phrase count " + quoted(value) + range(0, kMax);
+      return "invalid phrase count " + quoted_value(value) + range(0, kMax);
     case Id::null:
       o.null = true;
       return {};
@@ -112,10 +110,11 @@ std::string apply(Command& command, Id id, std::string_view value) {
       const auto max =
           dash == std::string_view::npos ? min : number(value.substr(dash + 1), 0, kMaxSteps);
       if (!min || !max) {
-        return "invalid step count " + quoted(value) +
+        return "invalid step count " + quoted_value(value) +
                ": not N or MIN-MAX, with numbers from 0 to " + std::to_string(kMaxSteps);
       }
-      if (*min > *max) return "invalid step count " + quoted(value) + ": MIN is greater than MAX";
+      if (*min > *max)
+        return "invalid step count " + quoted_value(value) + ": MIN is greater than MAX";
       o.steps = Steps{*min, *max};
       return {};
     }
@@ -124,31 +123,42 @@ std::string apply(Command& command, Id id, std::string_view value) {
         o.seed = *s;
         return {};
       }
-      return "invalid seed " + quoted(value) + range(0, kMax);
+      return "invalid seed " + quoted_value(value) + range(0, kMax);
     case Id::tries:
       if (const auto t = number(value, 1, kMax)) {
         o.tries = *t;
         return {};
       }
-      return "invalid number of tries " + quoted(value) + range(1, kMax);
+      return "invalid number of tries " + quoted_value(value) + range(1, kMax);
     case Id::order:
       if (const auto k = number(value, 1, kMaxOrder)) {
         o.order = *k;
         return {};
       }
-      return "invalid order " + quoted(value) + range(1, kMaxOrder);
+      return "invalid order " + quoted_value(value) + range(1, kMaxOrder);
     case Id::threads:
       if (const auto j = number(value, 1, kMaxThreads)) {
         o.threads = *j;
         return {};
       }
-      return "invalid number of threads " + quoted(value) + range(1, kMaxThreads);
+      return "invalid number of threads " + quoted_value(value) + range(1, kMaxThreads);
     case Id::words:
       if (value == "blank" || value == "space") {
         o.words = value == "blank" ? WordRule::blank : WordRule::space;
         return {};
       }
-      return "invalid word rule " + quoted(value) + ": not 'blank' or 'space'";
+      return "invalid word rule " + quoted_value(value) + ": not 'blank' or 'space'";
+    case Id::encoding:
+      if (value == "auto") {
+        o.reading = {.detect = true, .encoding = std::nullopt};
+        return {};
+      }
+      if (const auto e = zorvend::encoding_named(value)) {
+        o.reading = {.detect = false, .encoding = e};
+        return {};
+      }
+      return "invalid encoding " + quoted_value(value) +
+             ": not 'auto', 'utf-8', 'utf-16', 'cp1251', 'koi8-r' or 'cp866'";
     case Id::start:
       o.start = value;
       return {};
@@ -159,11 +169,12 @@ std::string apply(Command& command, Id id, std::string_view value) {
       o.sentences = true;
       return {};
     case Id::max_copy:
-      if (const auto n = number(value, 0, kMaxSteps)) {
+      // 0 and 1, which no order allows, are told as below the order.
+      if (const auto n = number(value, 0, zorvend::kMaxCopy)) {
         o.max_copy = *n;
         return {};
       }
-      return "invalid --max-copy " + quoted(value) + range(0, kMaxSteps);
+      return "invalid --max-copy " + quoted_value(value) + range(2, zorvend::kMaxCopy);
     case Id::save:
     case Id::load:
       if (value.empty()) return std::string(id == Id::save ? "--save" : "--load") + " needs a file";
@@ -184,7 +195,7 @@ std::string apply(Command& command, Id id, std::string_view value) {
 // or kLong + its row, or to 0 for a long name that names no single option.
 std::string complaint(int got, int option, std::string_view arg) {
   const auto long_name = [](int o) { return "'--" + std::string(kOptions[o - kLong].name) + "'"; };
-  const auto letter = [](int o) { return "'" + std::string(1, static_cast<char>(o)) + "'"; };
+  const auto letter = [](int o) { return quoted_value(std::string(1, static_cast<char>(o))); };
   // mingw-w64's getopt_long answers ':' for a value given to a long option
   // that takes none as well.
   if (got == ':' && (option < kLong || kOptions[option - kLong].takes_value)) {
@@ -199,8 +210,9 @@ std::string complaint(int got, int option, std::string_view arg) {
     if (std::string_view(row.name).starts_with(name))
       candidates += " '--" + std::string(row.name) + "'";
   }
-  if (candidates.empty()) return "unrecognized option '--" + std::string(name) + "'";
-  return "option '--" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
+  const std::string shown = quoted_value("--" + std::string(name));
+  if (candidates.empty()) return "unrecognized option " + shown;
+  return "option " + shown + " is ambiguous; possibilities:" + candidates;
 }
 
 const OptionRow& row_of(int got) {
@@ -259,11 +271,14 @@ Command parse(const std::vector<std::string_view>& args) {
 
   const Options& o = command.options;
   if (!o.load.empty() && !o.files.empty()) {
-    return refuse("--load reads a saved chain, not the text files " + quoted(o.files[0]) +
+    return refuse("--load reads a saved chain, not the text files " + quoted_value(o.files[0]) +
                   (o.files.size() > 1 ? " and the rest" : ""));
   }
   if (!o.load.empty() && o.order) return refuse("--order cannot change the order of a saved chain");
   if (o.start && o.through) return refuse("--start and --through cannot go together");
+  if (o.save == "-" && o.count != 0) {
+    return refuse("--save - writes the chain to standard output, where phrases go: add -n 0");
+  }
   if (o.max_copy && o.load.empty() && *o.max_copy <= o.order.value_or(1)) {
     return refuse(max_copy_too_small(*o.max_copy, o.order.value_or(1)));
   }
@@ -272,6 +287,9 @@ Command parse(const std::vector<std::string_view>& args) {
   }
   if (!o.load.empty() && o.words) {
     return refuse("--words cannot change the word rule of a saved chain");
+  }
+  if (!o.load.empty() && o.reading != Reading{}) {
+    return refuse("--encoding reads text files, not a saved chain");
   }
   return command;
 }
@@ -291,7 +309,8 @@ std::string help_text() {
   return "Usage: zorvend-say [OPTION]... [FILE]...\n"
          "Make random phrases from the word chain of a text: for every word, the\n"
          "words that follow it and how often. The text is the FILEs joined by one\n"
-         "space, read as bytes and cut into words at white space.\n"
+         "space, read as bytes (a byte order mark dropped, UTF-16 with one made\n"
+         "UTF-8) and cut into words at white space.\n"
          "\n"
          "With no FILE, or when FILE is -, read standard input.\n"
          "\n"
@@ -317,6 +336,11 @@ std::string help_text() {
          "  -w, --words=RULE       cut the text into words by RULE: 'blank', at every\n"
          "                           run of white space (the default), or 'space',\n"
          "                           at every space, as the window of zorvend does\n"
+         "      --encoding=ENC     read each FILE in ENC and make it UTF-8: 'auto'\n"
+         "                           (found from its bytes, as the window does),\n"
+         "                           'utf-8', 'utf-16', 'cp1251', 'koi8-r', 'cp866';\n"
+         "                           a byte order mark decides (default: the bytes\n"
+         "                           as they stand)\n"
          "      --start=WORDS      begin every phrase with WORDS, 1 to K words\n"
          "      --through=WORD     make every phrase hold WORD\n"
          "      --sentences        make whole sentences: from a word that starts one\n"
@@ -325,6 +349,7 @@ std::string help_text() {
          "                           text in a row (N at least K + 1), and walk again\n"
          "      --save=FILE        write the built chain to FILE, which holds the\n"
          "                           old file or the new one, never a part of one\n"
+         "                           (- for standard output, with -n 0)\n"
          "  -f, --force            let --save replace a FILE that is not a chain file\n"
          "      --load=FILE        make the phrases from the chain saved in FILE\n"
          "                           (- for standard input) instead of from a text\n"
@@ -336,8 +361,8 @@ std::string help_text() {
          "text holds between spaces, line breaks too, so the phrases of a text with\n"
          "line breaks can span lines unless -0 ends them. Without --seed the\n"
          "random source is seeded from the system.\n"
-         "Building a chain takes about 2.2 bytes of memory a byte of text at order 1\n"
-         "(up to 6 when no word repeats), up to 20 at order 8.\n"
+         "Building a chain takes about 2.4 bytes of memory a byte of text at order 1\n"
+         "(up to 10 when no word repeats), up to 24 at order 8.\n"
          "\n"
          "Examples:\n"
          "  zorvend-say -n 5 book.txt\n"
@@ -355,11 +380,8 @@ std::string help_text() {
          " 2  if trouble: a wrong option, an unreadable file, a damaged or\n"
          "    foreign chain file, a write error, not enough memory.\n"
          "\n"
-         "Report bugs to: " ZORVEND_BUG_ADDRESS
-         "\n"
-         "Home page: <" ZORVEND_HOMEPAGE
-         ">\n"
-         "Full documentation: man zorvend-say\n";
+         "Full documentation: " +
+         std::string(kManual) + "\n";
 }
 
 std::string version_text() {

@@ -2,19 +2,14 @@
 
 #include <string>
 
+#include "cli/io.h"
+
 namespace zorvend::cli {
 namespace {
 
 // "1 walk", "2 walks": `n` and the noun, in the plural but for one.
 std::string count(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
-std::string quoted(std::string_view text) {
-  std::string q(1, '\'');
-  q += text;
-  q += '\'';
-  return q;
 }
 
 }  // namespace
@@ -49,26 +44,28 @@ std::string failure_line(const Plan& plan, const Failures& failures) {
   return line;
 }
 
-std::string refusal_line(const Plan& plan, std::size_t order) {
+std::string refusal_line(const Plan& plan, std::size_t order, bool loaded) {
+  const std::string of = loaded ? "the chain" : "the text";
   switch (plan.refusal) {
     case Refusal::none:
       return {};
     case Refusal::too_few_words:
-      return order == 1 ? "no phrase: the text has no words"
-                        : "no phrase: the text has fewer than " + count(order, "word", "words");
+      return order == 1 ? "no phrase: " + of + " has no words"
+                        : "no phrase: " + of + " has fewer than " + count(order, "word", "words");
     case Refusal::not_in_text:
-      return "no phrase: " + quoted(plan.word) + " is not a word of the text";
+      return "no phrase: " + quoted_value(plan.word) + " is not a word of " + of;
     case Refusal::no_run:
-      return "no phrase: no run of " + count(order, "word", "words") + " of the text begins with " +
-             quoted(plan.word);
+      return "no phrase: no run of " + count(order, "word", "words") + " of " + of +
+             " begins with " + quoted_value(plan.word);
     case Refusal::no_sentence:
-      return plan.word.empty() ? "no phrase: no sentence of the text can begin a phrase"
-                               : "no phrase: no sentence of the text holds " + quoted(plan.word) +
-                                     " where a phrase can take it";
+      return plan.word.empty() ? "no phrase: no sentence of " + of + " can begin a phrase"
+                               : "no phrase: no sentence of " + of + " holds " +
+                                     quoted_value(plan.word) + " where a phrase can take it";
     case Refusal::start_words:
-      return "--start takes 1 to " + count(order, "word", "words") + ", not " + quoted(plan.word);
+      return "--start takes 1 to " + count(order, "word", "words") + ", not " +
+             quoted_value(plan.word);
     case Refusal::through_word:
-      return "--through takes one word, not " + quoted(plan.word);
+      return "--through takes one word, not " + quoted_value(plan.word);
     case Refusal::no_reverse:
       return "--through needs the text: a saved chain cannot be walked backwards";
     case Refusal::start_and_through:

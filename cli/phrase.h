@@ -34,9 +34,10 @@ Made phrase(const Chains& chains, const Plan& plan, const Draw& draw);
 std::string failure_line(const Plan& plan, const Failures& failures);
 
 // The line that says why `plan`, refused, cannot give a phrase, for a chain
-// of order `order`; and whether the refusal is a wrong option (status 2)
-// rather than the text's (status 1).
-std::string refusal_line(const Plan& plan, std::size_t order);
+// of order `order`, which speaks of the chain when it was `loaded` from a
+// file and else of its text; and whether the refusal is a wrong option
+// (status 2) rather than the text's (status 1).
+std::string refusal_line(const Plan& plan, std::size_t order, bool loaded);
 bool refusal_is_usage(Refusal refusal);
 
 }  // namespace zorvend::cli

@@ -3,8 +3,8 @@
 // checks of the contents to refuse them. A chain that loads must save to the
 // very same bytes (a file of version 1 to bytes that load to the same chain)
 // and walk without leaving itself, and one marked as made from a text must
-// keep the rules of such chains, checked here the plain, quadratic way; on
-// three threads it loads, or is refused, as on one; a
+// keep the rules of such chains, checked here the plain way, an entry at a
+// time; on three threads it loads, or is refused, as on one; a
 // copy index saved with it comes back and saves to the same bytes. The bytes
 // are also taken as a text: its chain, saved with a copy index, must load
 // again.
@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -37,6 +38,8 @@ using namespace zorvend;
 // rounding, and at order K >= 2 runs that go on from their entry's.
 void check_text_rules(const Chain& chain) {
   std::set<std::string_view> words;
+  // The entries that the entries so far lead to.
+  std::vector<bool> led(chain.size());
   std::size_t ends = 0;
   for (std::size_t e = 0; e < chain.size(); ++e) {
     const ChainPart part = chain[e];
@@ -44,18 +47,13 @@ void check_text_rules(const Chain& chain) {
     std::size_t spaces = 0;
     for (const char c : part._word) spaces += c == ' ';
     check(spaces == chain.order() - 1, "load: a run of another order");
-    if (e > 0) {
-      bool led = false;
-      for (std::size_t d = 0; d < e && !led; ++d) {
-        for (const Successor s : chain[d].successors) led = led || s.entry == e;
-      }
-      check(led, "load: an entry that no earlier one leads to");
-    }
+    check(e == 0 || led[e], "load: an entry that no earlier one leads to");
     ends += part.successors.empty();
     std::set<std::uint32_t> seen;
     int total = 0;
     for (const Successor s : part.successors) {
       check(seen.insert(s.entry).second, "load: a successor twice");
+      led[s.entry] = true;
       total += s.prob;
       if (chain.order() > 1) {
         const std::string_view run = part._word, next = chain[s.entry]._word;

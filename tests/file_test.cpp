@@ -28,8 +28,8 @@
 
 #include "chain/chain.h"
 #include "chain/file.h"
-#include "chain/os.h"
 #include "chain/random.h"
+#include "chain/sys/os.h"
 #include "chain/walk.h"
 #include "tests/reference.h"
 #include "tests/support/system.h"
@@ -282,12 +282,15 @@ TEST(ChainFile, ACopyIndexComesBackWithItsChain) {
   const std::string index = chains.copies->bytes();
   ASSERT_EQ(bytes.substr(section, 4), "CPIX");
   // The index's own bytes, its own checksum made right too, then the file's.
-  const auto forged = [&](std::size_t at, char flip) {
-    std::string b = bytes;
-    b[section + 12 + at] = static_cast<char>(b[section + 12 + at] ^ flip);
+  const auto sealed = [&](std::string b) {
     const std::uint64_t sum = XXH64(b.data() + section + 12, index.size() - 8, 0);
     std::memcpy(b.data() + section + 12 + index.size() - 8, &sum, 8);
     return resealed(b);
+  };
+  const auto forged = [&](std::size_t at, char flip) {
+    std::string b = bytes;
+    b[section + 12 + at] = static_cast<char>(b[section + 12 + at] ^ flip);
+    return sealed(b);
   };
   EXPECT_EQ(refusal(forged(0, 0)), "loaded");
   // Its header: magic, version, N, the shards' bits, and its one shard's
@@ -300,6 +303,20 @@ TEST(ChainFile, ACopyIndexComesBackWithItsChain) {
     if (at >= kN && at < kN + 4) continue;
     EXPECT_NE(refusal(forged(at, 0x40)), "loaded") << "byte " << at << " of the index";
   }
+  // N up to the most that --max-copy takes, and no more: a saved N of 2^31
+  // is refused as well.
+  const std::string too_long = "unsound: a copy index of runs longer than 1000001 words";
+  for (const auto& [n, outcome] : {std::pair<std::uint32_t, std::string>{1'000'000, "loaded"},
+                                   {1'000'001, too_long},
+                                   {std::uint32_t{1} << 31, too_long}}) {
+    std::string b = bytes;
+    poke<std::uint32_t>(b, section + 12 + kN, n);
+    EXPECT_EQ(refusal(sealed(b)), outcome) << "N " << n;
+  }
+  // Nor is such an index built by gen_chains or saved.
+  EXPECT_THROW(gen_chains(text, {.max_copy = kMaxCopy + 1}), std::invalid_argument);
+  const CopyIndex long_runs(detail::split(text, WordRule::blank), kMaxCopy + 1);
+  EXPECT_THROW(chain_file_bytes(chains.chain, &long_runs), std::invalid_argument);
   std::string twice = bytes.substr(0, bytes.size() - 8) + bytes.substr(section);
   poke<std::uint32_t>(twice, kSectionsAt, 2);
   EXPECT_EQ(refusal(resealed(twice)), "damaged: two copy indexes");
@@ -479,13 +496,13 @@ TEST_F(Folder, ALargeChainComesBackOnEveryNumberOfThreads) {
 }
 
 TEST(ChainFile, AHeaderAloneTakesNoMemory) {
-  // Sizes as large as a header holds, and that a text's chain could have,
-  // in a pipe that ends after the header: refused as cut short, having read
-  // only what came.
+  // Sizes that a text's chain could have, of 100 MB and more, in a pipe
+  // that ends after the header: refused as cut short, having read only what
+  // came. (Sizes beyond the memory there is are refused before; see below.)
   std::string header = chain_file_bytes(gen("a b a")).substr(0, kHeader);
-  poke<std::uint64_t>(header, kEntriesAt, 1u << 30);
-  poke<std::uint64_t>(header, kSuccessorsAt, 1u << 30);
-  poke<std::uint64_t>(header, kSuccessorsAt + 8, std::uint64_t{1} << 40);
+  poke<std::uint64_t>(header, kEntriesAt, 1u << 22);
+  poke<std::uint64_t>(header, kSuccessorsAt, 1u << 22);
+  poke<std::uint64_t>(header, kSuccessorsAt + 8, std::uint64_t{1} << 26);
   test::NamedPipe pipe = test::pipe_holding(header);
   const std::uint64_t before = test::peak_memory_kb();
   try {
@@ -546,6 +563,19 @@ TEST(ChainFile, ComesThroughAPipe) {
   EXPECT_EQ(through_pipe(bytes + "x"), "its sizes do not fill it: damaged");
 }
 
+// A header that asks for more memory than the system can give is refused
+// before anything after it is read, from a pipe too, where its sizes cannot
+// be held against the file's length: it asks for 10^12 word bytes.
+TEST(ChainFile, AHeaderAskingForMoreMemoryThanThereIsIsRefusedAtOnce) {
+  std::string bytes = chain_file_bytes(gen("a b a"));
+  poke<std::uint64_t>(bytes, kSuccessorsAt + 8, 1'000'000'000'000);
+  const int saved = test::saved_standard_input();
+  std::thread writer = test::standard_input_piped(bytes.substr(0, kHeader));
+  EXPECT_THROW(load_chain_stdin(), std::bad_alloc);
+  test::restore_standard_input(saved);
+  writer.join();
+}
+
 using Saving = Folder;
 
 TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
@@ -586,6 +616,16 @@ TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
   EXPECT_EQ(slurp(old), chain_file_bytes(gen("x y")));
   EXPECT_EQ(names(), (std::vector<std::string>{"book.txt", "empty", "link.chain", "new.chain",
                                                "old.chain"}));
+
+  // A link to a file not there yet makes it, through a link to a link and
+  // a name relative to the link's folder as well.
+  fs::create_directory(path("sub"));
+  fs::create_symlink("sub/made.chain", path("ahead.chain"));
+  fs::create_symlink("ahead.chain", path("twice.chain"));
+  save_chain(gen("p q"), path("twice.chain"));
+  EXPECT_TRUE(fs::is_symlink(path("twice.chain")));
+  EXPECT_TRUE(fs::is_symlink(path("ahead.chain")));
+  EXPECT_EQ(slurp(path("sub/made.chain")), chain_file_bytes(gen("p q")));
 }
 
 TEST_F(Saving, AFailedSaveLeavesTheOldFileAsItWas) {
@@ -634,31 +674,69 @@ TEST_F(Saving, ReadersSeeTheOldFileOrTheNewNeverAMixture) {
   EXPECT_EQ(names(), std::vector<std::string>{"book.chain"});
 }
 
-TEST_F(Saving, ASignalThatEndsTheProgramRemovesTheUnfinishedFile) {
+// Saves on several threads at once, of the same file and of files of their
+// own: each file ends as one of the chains saved to it, whole, and nothing
+// else is left in the folder.
+TEST_F(Saving, SavesOnSeveralThreadsAtOnce) {
+  const std::vector<Chain> chains{gen(many_words()), gen(many_words(), 2), gen(kSampleText)};
+  std::vector<std::string> bytes;
+  for (const Chain& chain : chains) bytes.push_back(chain_file_bytes(chain));
+  const std::string shared = path("shared.chain");
+  constexpr int kThreads = 6, kSaves = 12;
+  std::vector<std::thread> savers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    savers.emplace_back([&, t] {
+      const std::string own = path("own" + std::to_string(t) + ".chain");
+      for (int i = 0; i < kSaves; ++i) {
+        try {
+          save_chain(chains[(t + i) % chains.size()], i % 2 == 0 ? shared : own);
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  EXPECT_EQ(failures, 0);
+  std::vector<std::string> expected{"shared.chain"};
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string own = "own" + std::to_string(t) + ".chain";
+    expected.push_back(own);
+    EXPECT_EQ(slurp(path(own)), bytes[(t + kSaves - 1) % chains.size()]) << own;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected) << "no unfinished file left";
+  EXPECT_THAT(bytes, testing::Contains(slurp(shared)));
+}
+
+// Files that saves on several threads are writing are all removed when a
+// signal ends the program; those whose saves are done are left alone.
+TEST_F(Saving, ASignalThatEndsTheProgramRemovesTheUnfinishedFiles) {
   if (test::kWindows) GTEST_SKIP() << "Windows ends a program by no such signal";
-  const std::string file = path(".book.chain.abcdef");
+  const std::vector<std::string> files{path(".a.chain.abcdef"), path(".b.chain.ghijkl"),
+                                       path(".c.chain.mnopqr")};
   for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
     const test::Ended ended = test::in_child([&] {
       os::remove_unfinished_on_signals();
-      std::ofstream(file) << "half a chain";
-      os::unfinished(file);
+      std::vector<std::thread> saves;
+      std::vector<std::size_t> places(files.size());
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        saves.emplace_back([&, i] {
+          std::ofstream(files[i]) << "half a chain";
+          places[i] = os::unfinished(files[i]);
+        });
+      }
+      for (std::thread& save : saves) save.join();
+      os::unfinished_done(places[1]);  // this save is done
       std::raise(signal_number);
       return 0;
     });
     EXPECT_EQ(ended.signal, signal_number);
-    EXPECT_EQ(names(), std::vector<std::string>{}) << "signal " << signal_number;
+    EXPECT_EQ(names(), std::vector<std::string>{".b.chain.ghijkl"});
+    fs::remove(files[1]);
   }
-  // Once the save is done, the file is left alone.
-  const test::Ended ended = test::in_child([&] {
-    os::remove_unfinished_on_signals();
-    std::ofstream(file) << "a whole chain";
-    os::unfinished(file);
-    os::unfinished_done();
-    std::raise(SIGTERM);
-    return 0;
-  });
-  EXPECT_EQ(ended.signal, SIGTERM);
-  EXPECT_EQ(names(), std::vector<std::string>{".book.chain.abcdef"});
 }
 
 TEST(ChainFile, SystemErrorsNameTheFile) {

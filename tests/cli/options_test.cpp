@@ -15,6 +15,7 @@ namespace zorvend::cli {
 namespace {
 
 using Args = std::vector<std::string_view>;
+using zorvend::Encoding;
 
 std::string joined(const Args& args) {
   std::string text;
@@ -132,6 +133,12 @@ TEST(Parse, AcceptedCommandLines) {
          o.print_seed = true;
        })},
       {{"--load", "-"}, with([](Options& o) { o.load = "-"; })},
+      {{"--encoding=auto"}, with([](Options& o) { o.reading.detect = true; })},
+      {{"--encoding", "KOI8-R"}, with([](Options& o) { o.reading.encoding = Encoding::koi8r; })},
+      {{"--enc=utf-16"}, with([](Options& o) { o.reading.encoding = Encoding::utf16le; })},
+      {{"--encoding=auto", "--encoding=cp866"},
+       with([](Options& o) { o.reading.encoding = Encoding::cp866; })},
+      {{"--encoding=cp1251", "--encoding=auto"}, with([](Options& o) { o.reading.detect = true; })},
       // A lone dash after an option's value is a file.
       {{"-n", "1", "-"}, with([](Options& o) {
          o.count = 1;
@@ -207,6 +214,8 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
        "invalid number of tries '0': not a number from 1 to 18446744073709551615"},
       {{"--tries", "many"},
        "invalid number of tries 'many': not a number from 1 to 18446744073709551615"},
+      {{"--max-copy", "1000001"}, "invalid --max-copy '1000001': not a number from 2 to 1000000"},
+      {{"--max-copy", "x"}, "invalid --max-copy 'x': not a number from 2 to 1000000"},
       {{"-k", "0"}, "invalid order '0': not a number from 1 to 8"},
       {{"-j", "0"}, "invalid number of threads '0': not a number from 1 to 1024"},
       {{"--threads=1025"}, "invalid number of threads '1025': not a number from 1 to 1024"},
@@ -217,7 +226,14 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"--words", "Blank"}, "invalid word rule 'Blank': not 'blank' or 'space'"},
       {{"-w", "space", "--load", "a.chain"},
        "--words cannot change the word rule of a saved chain"},
+      {{"--encoding=utf8"},
+       "invalid encoding 'utf8': not 'auto', 'utf-8', 'utf-16', 'cp1251', 'koi8-r' or 'cp866'"},
+      {{"--encoding="},
+       "invalid encoding '': not 'auto', 'utf-8', 'utf-16', 'cp1251', 'koi8-r' or 'cp866'"},
+      {{"--load", "a.chain", "--encoding=auto"}, "--encoding reads text files, not a saved chain"},
       {{"--save="}, "--save needs a file"},
+      {{"--save", "-", "book"},
+       "--save - writes the chain to standard output, where phrases go: add -n 0"},
       {{"--load", ""}, "--load needs a file"},
       {{"--load", "a.chain", "book"}, "--load reads a saved chain, not the text files 'book'"},
       {{"--load", "a.chain", "-", "b"},
@@ -237,6 +253,15 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"--co"}, "option '--count' requires an argument"},
       {{"--null=1"}, "option '--null' doesn't allow an argument"},
       {{"--help=1"}, "option '--help' doesn't allow an argument"},
+      // A value or a name that would break the line or reach a terminal as
+      // an escape is quoted as a shell reads it back.
+      {{"-n", "1\n2"}, "invalid phrase count '1'$'\\n''2'" + any},
+      {{"-k", "\x1b[31m"}, "invalid order $'\\033''[31m': not a number from 1 to 8"},
+      {{"--words=\xff"}, "invalid word rule $'\\377': not 'blank' or 'space'"},
+      {{"--bogus\nx"}, "unrecognized option '--bogus'$'\\n''x'"},
+      {{"-\x01"}, "invalid option -- $'\\001'"},
+      {{"--load", "a.chain", "b\tc"},
+       "--load reads a saved chain, not the text files 'b'$'\\t''c'"},
       {{"file", "-n", "2", "--steps", "9-8", "-x"},
        "invalid step count '9-8': MIN is greater than MAX"},  // the first error counts
   };
@@ -253,9 +278,9 @@ TEST(Parse, HelpNamesEveryOptionAndVersionTheProgram) {
   EXPECT_THAT(help, testing::StartsWith("Usage: zorvend-say [OPTION]... [FILE]...\n"));
   for (const char* option :
        {"-n, --count=N", "-0, --null", "--steps=N", "--steps=MIN-MAX", "-s, --seed=S", "--tries=T",
-        "-k, --order=K", "-j, --threads=N", "-w, --words=RULE", "--start=WORDS", "--through=WORD",
-        "--sentences", "--save=FILE", "-f, --force", "--load=FILE", "--print-seed", "-h, --help",
-        "--version"}) {
+        "-k, --order=K", "-j, --threads=N", "-w, --words=RULE", "--encoding=ENC", "--start=WORDS",
+        "--through=WORD", "--sentences", "--save=FILE", "-f, --force", "--load=FILE",
+        "--print-seed", "-h, --help", "--version"}) {
     EXPECT_THAT(help, testing::HasSubstr(option));
   }
   EXPECT_THAT(version_text(), testing::StartsWith("zorvend-say (zorvend) "));

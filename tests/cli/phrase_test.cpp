@@ -106,13 +106,42 @@ TEST(Phrase, RefusalLinesNameTheWordsAndTheStatus) {
   for (const auto& c : cases) {
     const Plan plan = plan_walk(chains, c.walk);
     ASSERT_NE(plan.refusal, Refusal::none) << c.line;
-    EXPECT_EQ(refusal_line(plan, 2), c.line);
+    EXPECT_EQ(refusal_line(plan, 2, false), c.line);
     EXPECT_EQ(refusal_is_usage(plan.refusal), c.usage) << c.line;
   }
   const Chains none{gen("a", 2, WordRule::blank), {}, {}};
-  EXPECT_EQ(refusal_line(plan_walk(none, {}), 2), "no phrase: the text has fewer than 2 words");
+  EXPECT_EQ(refusal_line(plan_walk(none, {}), 2, false),
+            "no phrase: the text has fewer than 2 words");
   const Chains empty{gen(" ", 1, WordRule::blank), {}, {}};
-  EXPECT_EQ(refusal_line(plan_walk(empty, {}), 1), "no phrase: the text has no words");
+  EXPECT_EQ(refusal_line(plan_walk(empty, {}), 1, false), "no phrase: the text has no words");
+}
+
+// A loaded chain is all there is: the lines speak of it, not of a text.
+TEST(Phrase, RefusalLinesOfALoadedChainSpeakOfTheChain) {
+  const Chains chains{gen("a b. c d", 2, WordRule::blank), {}, {}};
+  const Chains none{gen("a", 2, WordRule::blank), {}, {}};
+  const Chains empty{gen(" ", 1, WordRule::blank), {}, {}};
+  const Chains ends{gen("a. b. c.", 2, WordRule::blank), {}, {}};
+  const struct {
+    const Chains& chains;
+    Walk walk;
+    std::size_t order;
+    std::string line;
+  } cases[] = {
+      {none, {}, 2, "no phrase: the chain has fewer than 2 words"},
+      {empty, {}, 1, "no phrase: the chain has no words"},
+      {chains, {.start = "x"}, 2, "no phrase: 'x' is not a word of the chain"},
+      {chains,
+       {.start = "b. a"},
+       2,
+       "no phrase: no run of 2 words of the chain begins with 'b. a'"},
+      {ends, {.sentences = true}, 2, "no phrase: no sentence of the chain can begin a phrase"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Plan plan = plan_walk(c.chains, c.walk);
+    EXPECT_EQ(refusal_line(plan, c.order, true), c.line);
+  }
 }
 
 }  // namespace

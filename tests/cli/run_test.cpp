@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain.h"
+#include "chain/file.h"
 #include "chain/walk.h"
+#include "tests/support/encodings.h"
 #include "tests/support/system.h"
 
 namespace {
@@ -39,6 +41,21 @@ struct Conditions {
   std::uint64_t memory = 0;     // an address space limit in bytes, 0: none
   std::uint64_t file_size = 0;  // the largest file it may write, in bytes, 0: no limit
 };
+
+// Why a run under a memory limit shows nothing here, or null.
+const char* no_memory_limits() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "AddressSanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+  if (!zorvend::test::memory_limits_hold()) {
+    return "the system takes a memory limit and does not hold to it (Wine)";
+  }
+  return nullptr;
+}
 
 class Say : public testing::Test {
  protected:
@@ -406,6 +423,14 @@ TEST_F(Say, ConditionsThatCannotBeMetSayWhy) {
       {{"--sentences", "--steps", "0-1", "--tries", "4", "-s", "1", "--start", "Four", book},
        1,
        "zorvend-say: no phrase in 4 tries: 4 walks found no sentence end within 1 step\n"},
+      // Words that would break the line or reach a terminal as escapes are
+      // quoted as a shell reads them back.
+      {{"--through", "a\nb", book},
+       2,
+       "zorvend-say: --through takes one word, not 'a'$'\\n''b'\n" + help},
+      {{"-k", "2", "--start", "One \x1b[31m", book},
+       1,
+       "zorvend-say: no phrase: $'\\033''[31m' is not a word of the text\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -576,9 +601,76 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
             "a b\na b\na b\n");
 }
 
-TEST_F(Say, HelpEndsWithWhereToReportBugs) {
+// Text files as Russian users have them: the chain's words are the text's
+// and the seeded phrases those of its UTF-8 file, a byte order mark and
+// UTF-16 with one by default, every other encoding with --encoding.
+TEST_F(Say, ReadsTextFilesInTheirEncodings) {
+  using zorvend::Encoding;
+  using zorvend::test::encoded;
+  const std::string prose(zorvend::test::kProse);
+  const std::string mixed = "Версия 2.0: the file README.txt, раздел «Установка» — шаг 3. " + prose;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string text;  // in UTF-8
+  } cases[] = {
+      {"UTF-8", prose, {}, prose},
+      {"UTF-8 with a byte order mark", "\xef\xbb\xbf" + prose, {}, prose},
+      {"UTF-16 LE", zorvend::test::utf16(prose, true), {}, prose},
+      {"UTF-16 BE", zorvend::test::utf16(prose, false), {}, prose},
+      {"UTF-8 found", prose, {"--encoding=auto"}, prose},
+      {"cp1251 found", encoded(prose, Encoding::cp1251), {"--encoding=auto"}, prose},
+      {"KOI8-R found", encoded(prose, Encoding::koi8r), {"--encoding=auto"}, prose},
+      {"cp866 found", encoded(prose, Encoding::cp866), {"--encoding=auto"}, prose},
+      {"Latin and Cyrillic found", encoded(mixed, Encoding::cp1251), {"--encoding=auto"}, mixed},
+      {"cp866 asked", encoded(prose, Encoding::cp866), {"--encoding=cp866"}, prose},
+      {"cp1251 as its bytes stand",
+       encoded(prose, Encoding::cp1251),
+       {},
+       encoded(prose, Encoding::cp1251)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = file("text", c.bytes);
+    const auto chain = (dir / "text.chain").string();
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-n", "0", "--save", chain, text});
+    const Ended saved = run(args);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    std::vector<std::string> words, expected;
+    for (const auto part : zorvend::load_chain(chain)) words.emplace_back(part._word);
+    for (const auto part : zorvend::gen(c.text, 1, zorvend::WordRule::blank)) {
+      expected.emplace_back(part._word);
+    }
+    EXPECT_EQ(words, expected);
+    args = c.options;
+    args.insert(args.end(), {"-s", "5", "-n", "3", text});
+    EXPECT_EQ(run(args).out, run({"-s", "5", "-n", "3", file("utf-8", c.text)}).out);
+  }
+  const auto binary = file("binary", std::string("PK\x03\x04\0\0\x14\0", 8));
+  const Ended r = run({"--encoding=auto", binary});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zorvend-say: " + binary + ": not a text: it holds NUL or control bytes\n");
+}
+
+// The help ends with where the manual is on this system (Windows has no
+// man), and names no address the project does not have.
+TEST_F(Say, HelpEndsWithWhereTheManualIs) {
   const Ended r = run({"--help"});
-  EXPECT_THAT(r.out, testing::HasSubstr("\nReport bugs to: " ZORVEND_BUG_ADDRESS "\n"));
+  const std::string manual = zorvend::test::kWindows
+                                 ? "zorvend-say.html in the program's folder (or the Start menu)"
+                                 : "man zorvend-say";
+  EXPECT_THAT(r.out, testing::EndsWith("\nExit status:\n"
+                                       " 0  if every phrase was made,\n"
+                                       " 1  if a phrase could not be made from the text or the "
+                                       "chain,\n"
+                                       " 2  if trouble: a wrong option, an unreadable file, a "
+                                       "damaged or\n"
+                                       "    foreign chain file, a write error, not enough memory.\n"
+                                       "\n"
+                                       "Full documentation: " +
+                                       manual + "\n"));
   EXPECT_THAT(r.out, testing::HasSubstr("\nExamples:\n"));
 }
 
@@ -616,7 +708,32 @@ TEST_F(Say, LoadsASavedChainFromStandardInput) {
   ASSERT_EQ(run({"-n", "0", "--save", end}, {.input = ""}).status, 0);
   const Ended empty = run({"--load", end});
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "zorvend-say: no phrase: the text has no words\n");
+  EXPECT_EQ(empty.err, "zorvend-say: no phrase: the chain has no words\n");
+}
+
+// Without its text at hand, the lines that say why no phrase can be made
+// speak of the loaded chain.
+TEST_F(Say, ALoadedChainIsWhatNoPhraseLinesSpeakOf) {
+  const auto few = (dir / "few.chain").string();
+  ASSERT_EQ(run({"-k", "3", "-n", "0", "--save", few}, {.input = "a b"}).status, 0);
+  const auto pairs = (dir / "pairs.chain").string();
+  ASSERT_EQ(run({"-k", "2", "-n", "0", "--save", pairs}, {.input = "a. b. c."}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--load", few}, "no phrase: the chain has fewer than 3 words"},
+      {{"--load", pairs, "--start", "z"}, "no phrase: 'z' is not a word of the chain"},
+      {{"--load", pairs, "--start", "b. a."},
+       "no phrase: no run of 2 words of the chain begins with 'b. a.'"},
+      {{"--load", pairs, "--sentences"}, "no phrase: no sentence of the chain can begin a phrase"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Ended r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zorvend-say: " + c.err + "\n");
+  }
 }
 
 // --save replaces an earlier chain file; another file only with --force.
@@ -634,6 +751,86 @@ TEST_F(Say, SaveRefusesToReplaceAFileThatIsNotAChain) {
   EXPECT_TRUE(chain.starts_with(std::string("ZVCHAIN\0", 8)));
   EXPECT_EQ(run({"-n", "0", "--save", text}, {.input = "c d"}).status, 0);
   EXPECT_NE(slurp(text), chain);
+}
+
+// A link names where the chain goes, even to a file not there yet; the link stays.
+TEST_F(Say, SaveThroughALinkMakesItsTarget) {
+  if (zorvend::test::kWindows) {
+    GTEST_SKIP() << "a symbolic link needs a privilege that a Windows user does not have";
+  }
+  const auto link = (dir / "l.chain").string();
+  fs::create_symlink("missing.chain", link);
+  const Ended r = run({"-n", "0", "--save", link}, {.input = "a b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(slurp(dir / "missing.chain").starts_with(std::string("ZVCHAIN\0", 8)));
+}
+
+// A folder this process cannot make a file in, or none: one without write
+// permission, or where root may write anywhere, /sys, where no file is made.
+std::string unwritable_folder(const fs::path& dir) {
+  const auto can_make_in = [](const fs::path& folder) {
+    const fs::path probe = folder / "probe";
+    const bool made = std::ofstream(probe).is_open();
+    fs::remove(probe);
+    return made;
+  };
+  const fs::path locked = dir / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  if (!can_make_in(locked)) return locked.string();
+  std::error_code unused;
+  return fs::is_directory("/sys", unused) && !can_make_in("/sys") ? "/sys" : "";
+}
+
+// Whatever keeps --save from writing its file is said before the text is
+// read: here the text is missing, and its message would come first.
+TEST_F(Say, SaveTargetsThatCannotBeWrittenAreRefusedBeforeTheText) {
+  const auto missing = (dir / "missing.txt").string();
+  fs::create_directory(dir / "folder");
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {(dir / "folder").string(), (dir / "folder").string() + ": Is a directory"},
+      {(dir / "none" / "a.chain").string(),
+       (dir / "none").string() + ": No such file or directory"},
+  };
+  // A folder that cannot be written to is named, not the file.
+  if (const std::string locked = unwritable_folder(dir); !locked.empty()) {
+    // The reason in /sys is the system's: a read-only one says so.
+    const std::string reason = locked == "/sys" ? "" : "Permission denied";
+    cases.push_back({(fs::path(locked) / "a.chain").string(), locked + ": " + reason});
+  }
+  for (const auto& [save, err] : cases) {
+    SCOPED_TRACE(save);
+    const Ended r = run({"-n", "0", "--save", save, missing});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, StartsWith("zorvend-say: " + err));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  }
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());  // the check's own file is gone
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "locked", "stderr", "stdin", "stdout"}));
+}
+
+// "-" is standard output for --save as it is standard input for --load.
+TEST_F(Say, SaveToStandardOutput) {
+  const auto sample = file("sample", std::string(zorvend::kSampleText));
+  const auto saved = (dir / "sample.chain").string();
+  ASSERT_EQ(run({"-k", "2", "-n", "0", "--save", saved, sample}).status, 0);
+  const Ended r = run({"-k", "2", "-n", "0", "--save", "-", sample});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, slurp(saved));
+  EXPECT_FALSE(fs::exists(dir / "-"));
+  EXPECT_EQ(run({"--load", "-", "-s", "4", "-n", "5"}, {.input = r.out}).out,
+            run({"-k", "2", "-s", "4", "-n", "5", sample}).out);
+  if (!zorvend::test::kWindows) {
+    const Ended full = run({"-n", "0", "--save", "-", sample}, {.output = "/dev/full"});
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "zorvend-say: write error: No space left on device\n");
+  }
 }
 
 TEST_F(Say, AFailedSaveLeavesTheOldChainAsItWas) {
@@ -689,21 +886,39 @@ TEST_F(Say, WriteErrorsEndWithStatusTwoAndAClosedPipeQuietly) {
 }
 
 TEST_F(Say, NotEnoughMemoryIsStatusTwo) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#endif
-#endif
-  if (!zorvend::test::memory_limits_hold()) {
-    GTEST_SKIP() << "the system takes a memory limit and does not hold to it (Wine)";
-  }
+  if (const char* why = no_memory_limits()) GTEST_SKIP() << why;
   // 16 MB of spaces read fine in 64 MB, but their chain needs more.
   const auto spaces = file("spaces", std::string(16'000'000, ' '));
   const Ended r = run({"-w", "space", spaces}, {.memory = 64 << 20});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
+}
+
+// A chain file whose header's sizes agree with its length but which cannot
+// fit in the memory the process may take is refused at once, after its
+// header, however large it is: sparse files of 2 and 20 GiB, all zeros
+// after the header, under an address space limit of 256 MB.
+TEST_F(Say, AChainFileTooLargeForMemoryIsRefusedAtOnce) {
+  if (const char* why = no_memory_limits()) GTEST_SKIP() << why;
+  for (const std::uint64_t size : {std::uint64_t{2} << 30, std::uint64_t{20} << 30}) {
+    SCOPED_TRACE(size);
+    // Entries and successors as many as a twenty-fourth of the bytes, and
+    // the words the rest: a header that the file's length bears out.
+    const std::uint64_t entries = size / 24, words = size - 60 - 17 * entries;
+    std::string head = "ZVCHAIN";
+    head += '\0';
+    for (const std::uint32_t n : {2u, 1u}) head.append(reinterpret_cast<const char*>(&n), 4);
+    for (const std::uint64_t n : {entries, entries, words}) {
+      head.append(reinterpret_cast<const char*>(&n), 8);
+    }
+    head.append(8, '\0');  // the space rule, made from a text, no sections
+    const auto huge = file("huge.chain", head);
+    fs::resize_file(huge, size);
+    const Ended r = run({"--load", huge}, {.memory = 256 << 20});
+    fs::remove(huge);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
+  }
 }
 
 }  // namespace

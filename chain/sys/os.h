@@ -1,6 +1,8 @@
 // Inside the project only, not installed: the few calls to the operating
-// system that reading and saving files need, each with one meaning, so that
-// the versions for each system stand side by side in chain/os.cpp.
+// system that reading and saving files need, each with one meaning: one
+// version for POSIX systems (os_posix.cpp, signals_posix.cpp) and one for
+// Windows (os_windows.cpp, signals_windows.cpp), which CMake picks, and what
+// they share (os.cpp).
 //
 //   const int fd = zorvend::os::open_read("book.chain");
 //   char head[8];
@@ -10,14 +12,13 @@
 // Paths are UTF-8. Failures throw std::system_error with the error number
 // and the path as its text.
 
-#ifndef ZORVEND_CHAIN_OS_H_
-#define ZORVEND_CHAIN_OS_H_
+#ifndef ZORVEND_CHAIN_SYS_OS_H_
+#define ZORVEND_CHAIN_SYS_OS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace zorvend::os {
 
@@ -53,7 +54,8 @@ std::optional<std::uint64_t> file_size(const std::string& path);
 enum class Kind { none, regular, other };
 Kind kind(const std::string& path);
 
-// `path` with its symbolic links followed, when it names one; else `path`.
+// `path` with its symbolic links followed, when it names one, to the file
+// they end at, there or not; else `path`.
 std::string resolved(const std::string& path);
 
 // A new file in the folder of `path`, made for writing by this process alone
@@ -83,39 +85,20 @@ void replace(const std::string& from, const std::string& to);
 // Removes the file `path`, if it can; nothing is reported.
 void remove(const std::string& path) noexcept;
 
-// Whether `fd` is a terminal.
-bool is_terminal(int fd);
-
-// Makes a write beyond the largest file the process may write fail with an
-// error (EFBIG) instead of ending the process, so that the failure is
-// reported and cleaned up like any other.
-void write_errors_not_signals();
-
-// The file that a save is writing, removed by remove_unfinished_on_signals'
-// handlers if the program is ended meanwhile: `name`, or none after
-// unfinished_done. One at a time.
-void unfinished(const std::string& name);
-void unfinished_done();
+// The files that saves are writing, removed by remove_unfinished_on_signals'
+// handlers if the program is ended meanwhile. `unfinished` adds `name` and
+// returns its place, which `unfinished_done` takes to leave the file alone
+// again. Safe from several threads at once; up to kUnfinishedPlaces files
+// at a time, and names of fewer than 4096 bytes: any other is left to the
+// caller (its place is kUnfinishedPlaces, which unfinished_done ignores).
+inline constexpr std::size_t kUnfinishedPlaces = 64;
+std::size_t unfinished(const std::string& name);
+void unfinished_done(std::size_t place);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the unfinished file, if there is
 // one, before they end the program as they would have.
 void remove_unfinished_on_signals();
 
-// Whether a write that just failed with the error number `error` failed
-// because the reading end of its pipe was closed (EPIPE; on Windows the
-// C library says EINVAL, and the system tells the pipe's end apart).
-bool pipe_closed(int error);
-
-// Makes standard output and standard error take bytes as they are (no
-// carriage return added before a line break), and a console show them as
-// UTF-8.
-void bytes_out();
-
-// The program's arguments after its name, `argv` + 1 to `argv` + `argc`, as
-// UTF-8 (on Windows read from the wide command line, so that any name, in any
-// alphabet, comes through whatever the console's code page).
-std::vector<std::string> arguments(int argc, char** argv);
-
 }  // namespace zorvend::os
 
-#endif  // ZORVEND_CHAIN_OS_H_
+#endif  // ZORVEND_CHAIN_SYS_OS_H_
