@@ -907,25 +907,39 @@ TEST_F(Say, NotEnoughMemoryIsStatusTwo) {
   EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
 }
 
+// The header of a chain file of version 2, order 1, made from a text with
+// the space rule and no sections, of these sizes.
+std::string chain_header(std::uint64_t entries, std::uint64_t successors, std::uint64_t words) {
+  std::string head = "ZVCHAIN";
+  head += '\0';
+  for (const std::uint32_t n : {2u, 1u}) head.append(reinterpret_cast<const char*>(&n), 4);
+  for (const std::uint64_t n : {entries, successors, words}) {
+    head.append(reinterpret_cast<const char*>(&n), 8);
+  }
+  head.append(8, '\0');
+  return head;
+}
+
 // A chain file whose header's sizes agree with its length but which cannot
 // fit in the memory the process may take is refused at once, after its
 // header, however large it is: sparse files of 2 and 20 GiB, all zeros
-// after the header, under an address space limit of 256 MB.
+// after the header, under an address space limit of 256 MB. So is a pipe
+// whose header asks for 10^12 word bytes, where no length bears it out: it
+// ends after the header, which a reader of what it asks would find cut short.
 TEST_F(Say, AChainFileTooLargeForMemoryIsRefusedAtOnce) {
   if (const char* why = no_memory_limits()) GTEST_SKIP() << why;
+  zorvend::test::NamedPipe pipe =
+      zorvend::test::pipe_holding(chain_header(1, 1, 1'000'000'000'000));
+  const Ended piped = run({"--load", pipe.name}, {.memory = 256 << 20});
+  zorvend::test::close_pipe(pipe);
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.err, "zorvend-say: not enough memory\n");
   for (const std::uint64_t size : {std::uint64_t{2} << 30, std::uint64_t{20} << 30}) {
     SCOPED_TRACE(size);
     // Entries and successors as many as a twenty-fourth of the bytes, and
     // the words the rest: a header that the file's length bears out.
-    const std::uint64_t entries = size / 24, words = size - 60 - 17 * entries;
-    std::string head = "ZVCHAIN";
-    head += '\0';
-    for (const std::uint32_t n : {2u, 1u}) head.append(reinterpret_cast<const char*>(&n), 4);
-    for (const std::uint64_t n : {entries, entries, words}) {
-      head.append(reinterpret_cast<const char*>(&n), 8);
-    }
-    head.append(8, '\0');  // the space rule, made from a text, no sections
-    const auto huge = file("huge.chain", head);
+    const std::uint64_t entries = size / 24;
+    const auto huge = file("huge.chain", chain_header(entries, entries, size - 60 - 17 * entries));
     fs::resize_file(huge, size);
     const Ended r = run({"--load", huge}, {.memory = 256 << 20});
     fs::remove(huge);
