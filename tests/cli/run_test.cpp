@@ -625,6 +625,12 @@ TEST_F(Say, ReadsTextFilesInTheirEncodings) {
       {"cp866 found", encoded(prose, Encoding::cp866), {"--encoding=auto"}, prose},
       {"Latin and Cyrillic found", encoded(mixed, Encoding::cp1251), {"--encoding=auto"}, mixed},
       {"cp866 asked", encoded(prose, Encoding::cp866), {"--encoding=cp866"}, prose},
+      {"UTF-16 LE without a mark asked",
+       zorvend::test::utf16(prose, true).substr(2),
+       {"--encoding=utf-16"},
+       prose},
+      // What is no UTF-8 in a file asked to be UTF-8: U+FFFD for each byte.
+      {"UTF-8 asked of cp1251", "a \xe4\xe0 b", {"--encoding=utf-8"}, "a \ufffd\ufffd b"},
       {"cp1251 as its bytes stand",
        encoded(prose, Encoding::cp1251),
        {},
