@@ -119,20 +119,17 @@ void TextEntry::deselect() {
 }
 
 void TextEntry::insert(const QString& text) {
-  edit_.insert(text);
-  finish_change();
+  if (guarded([&] { edit_.insert(text); })) finish_change();
 }
 
 void TextEntry::pasteText(const QString& text) {
   if (text.isEmpty() && !hasSelectedText()) return;
-  edit_.paste(text);
-  finish_change();
+  if (guarded([&] { edit_.paste(text); })) finish_change();
 }
 
 void TextEntry::cut() {
   if (!hasSelectedText()) return;
-  copy();
-  del();
+  if (guarded([this] { copy(); })) del();
 }
 
 void TextEntry::copy() const { copy_to(QClipboard::Clipboard); }
@@ -141,14 +138,12 @@ void TextEntry::paste() { paste_from(QClipboard::Clipboard); }
 
 void TextEntry::undo() {
   if (hasFocus()) QGuiApplication::inputMethod()->reset();
-  edit_.undo();
-  finish_change();
+  if (guarded([this] { edit_.undo(); })) finish_change();
 }
 
 void TextEntry::redo() {
   if (hasFocus()) QGuiApplication::inputMethod()->reset();
-  edit_.redo();
-  finish_change();
+  if (guarded([this] { edit_.redo(); })) finish_change();
 }
 
 void TextEntry::copy_to(QClipboard::Mode mode) const {
@@ -157,24 +152,23 @@ void TextEntry::copy_to(QClipboard::Mode mode) const {
 }
 
 void TextEntry::paste_from(QClipboard::Mode mode) {
-  pasteText(QGuiApplication::clipboard()->text(mode));
+  // A large clipboard may not fit in the memory even before the paste.
+  QString text;
+  if (guarded([&] { text = QGuiApplication::clipboard()->text(mode); })) pasteText(text);
 }
 
 void TextEntry::delete_selected() {
   if (!hasSelectedText()) return;
   if (hasFocus()) QGuiApplication::inputMethod()->reset();
-  edit_.remove_selection();
-  finish_change();
+  if (guarded([this] { edit_.remove_selection(); })) finish_change();
 }
 
 void TextEntry::backspace() {
-  edit_.backspace();
-  finish_change();
+  if (guarded([this] { edit_.backspace(); })) finish_change();
 }
 
 void TextEntry::del() {
-  edit_.del();
-  finish_change();
+  if (guarded([this] { edit_.del(); })) finish_change();
 }
 
 void TextEntry::move_cursor(qsizetype pos, bool mark) {
@@ -346,7 +340,7 @@ QMenu* TextEntry::createStandardContextMenu() {
   connect(action, &QAction::triggered, this, &TextEntry::cut);
   action = add_action(menu, "&Copy", accel(QKeySequence::Copy), hasSelectedText(),
                       QStringLiteral("edit-copy"));
-  connect(action, &QAction::triggered, this, &TextEntry::copy);
+  connect(action, &QAction::triggered, this, [this] { guarded([this] { copy(); }); });
   // Whether the clipboard has text, not the text itself: a book on the
   // clipboard need not cross over to open the menu.
   const QMimeData* clip = QGuiApplication::clipboard()->mimeData();

@@ -3,9 +3,12 @@
 // user: the same keys, mouse gestures, undo steps, context menu, drag and drop,
 // input methods, look and accessibility. It lays out and draws only a window
 // of the text around the view, so that nothing but the edit itself costs more
-// as the text grows. The widget turns events into calls of its editing state
-// (app/entry/edit.h) and its view (app/entry/view.h); the screen reader's
-// interface is in app/entry/accessible.h.
+// as the text grows. An edit that does not fit in the memory, however the
+// text came (typed, pasted, dropped, an input method, undo or redo), leaves
+// the entry as it was and emits outOfMemory(). The widget turns events into
+// calls of its editing state (app/entry/edit.h) and its view
+// (app/entry/view.h); the screen reader's interface is in
+// app/entry/accessible.h.
 //
 //   auto* entry = new TextEntry;
 //   entry->setText(QStringLiteral("a b a"));
@@ -24,6 +27,8 @@
 #include <QTextLayout>
 #include <QVariant>
 #include <QWidget>
+
+#include <new>
 
 #include "app/entry/edit.h"
 #include "app/entry/view.h"
@@ -99,6 +104,9 @@ class TextEntry : public QWidget {
  signals:
   // Return or Enter was pressed.
   void returnPressed();
+  // An edit found too little memory for the text: the entry is as it was
+  // before it.
+  void outOfMemory();
 
  protected:
   bool event(QEvent* e) override;
@@ -121,6 +129,20 @@ class TextEntry : public QWidget {
 
  private:
   friend class TextEntryAccessible;
+
+  // Runs `change`; true when it had the memory it needed. When it did not,
+  // the editing state has put itself back and outOfMemory() is emitted.
+  template <class F>
+  bool guarded(F&& change) {
+    try {
+      change();
+      return true;
+    } catch (const std::bad_alloc&) {
+    }
+    emit outOfMemory();
+    return false;
+  }
+  void key_press(QKeyEvent* e);
 
   // Calls of the editing state, and what the widget does after them.
   void move_cursor(qsizetype pos, bool mark);

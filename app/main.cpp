@@ -7,10 +7,12 @@
 #include <cstdlib>
 
 #include "app/display.h"
+#include "app/instance.h"
 #include "app/window.h"
 #include "chain/chain.h"
 
 int main(int argc, char* argv[]) {
+  mark_running();  // first: from here on the Windows installer asks to close this copy
   // Without a display, a message and kNoDisplay rather than Qt's abort.
   watch_display();
   QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "app/entry.h"
 #include "app/regular_file.h"
+#include "chain/text/encoding.h"
 
 #include <QByteArray>
 #include <QClipboard>
@@ -134,10 +135,12 @@ struct Read {
   bool too_large = false;  // no memory for its bytes and its text
 };
 
-// The text of the `size` bytes of the open `file`, read as UTF-8; on any
-// thread. The memory the text needs, its bytes and at most one UTF-16 unit a
-// byte, is taken before anything is read: without it the read is refused as
-// too large.
+// The text of the `size` bytes of the open `file`, in the encoding the
+// library finds in them, as zorvend-say --encoding=auto reads them; none for
+// bytes that are no text. On any thread. The memory the text needs, its
+// bytes and at most one UTF-16 unit a byte (a byte of a code page, two of
+// UTF-16), is taken before anything is read: without it the read is refused
+// as too large.
 Read read_text(QFile& file, qint64 size) {
   Read read;
   if (size < 0 || size > std::numeric_limits<qsizetype>::max() / 4) {
@@ -154,11 +157,20 @@ Read read_text(QFile& file, qint64 size) {
       if (n == 0) break;       // the file shrank meanwhile: what there is
       got += n;
     }
+    std::string_view utf8(bytes.constData(), std::size_t(got));
+    const std::optional<zorvend::Encoding> encoding = zorvend::detect(utf8);
+    if (!encoding) return read;  // no text: as unreadable
+    std::string decoded;
+    if (*encoding != zorvend::Encoding::utf8) {
+      decoded = zorvend::decode(utf8, *encoding);
+      bytes.clear();
+      utf8 = decoded;
+    }
     // As QString::fromUtf8: a leading byte order mark is dropped, what is no
     // UTF-8 (a cut sequence at the end included) becomes U+FFFD.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QChar* end =
-        decoder.appendToBuffer(text.data(), QByteArrayView(bytes.constData(), qsizetype(got)));
+        decoder.appendToBuffer(text.data(), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     text.truncate(end - text.constData());
     read.text = std::move(text);
   } catch (const std::bad_alloc&) {
@@ -316,6 +328,17 @@ void start(Window& w, QStringView platform, QRect screen) {
   QObject::connect(w.button, &QPushButton::clicked, w.root.get(), [&w] { action(w); });
   QObject::connect(w.change, &QPushButton::clicked, w.root.get(), [&w] { action2(w); });
   QObject::connect(w.buttonc, &QPushButton::clicked, w.root.get(), [&w] { action3(w); });
+  // An edit of the entry without the memory for it says so once the event
+  // that made it has ended (a drop's source is not kept waiting); the edits
+  // that fail while that box shows add no box of their own.
+  QObject::connect(
+      w.changer, &TextEntry::outOfMemory, w.root.get(),
+      [&w] {
+        if (std::exchange(w.memory_box, true)) return;
+        too_large(w);
+        w.memory_box = false;
+      },
+      Qt::QueuedConnection);
   // Enter runs Change text, but not while the button is off.
   QObject::connect(w.changer, &TextEntry::returnPressed, w.root.get(), [&w] {
     if (w.change->isEnabled()) w.change->click();

@@ -44,8 +44,9 @@ struct Window {
   std::function<zorvend::Chain(std::string_view)> build = [](std::string_view text) {
     return zorvend::gen(text);
   };
-  bool building = false;  // a Change text build runs; Change text and Generate wait for it
-  bool reading = false;   // a dropped file is read on its thread; other drops wait for it
+  bool building = false;    // a Change text build runs; Change text and Generate wait for it
+  bool reading = false;     // a dropped file is read on its thread; other drops wait for it
+  bool memory_box = false;  // the box that an edit of the entry found too little memory shows
   std::unique_ptr<QWidget> root;
   QLabel* answerr = nullptr;       // the result line
   QPushButton* buttonc = nullptr;  // Copy
@@ -91,9 +92,10 @@ QIcon window_icon();
 // from `platform` and, when not ready, shows the modal error box and waits for
 // it to close; then creates `root` (title, size, place on the screen whose area
 // is `screen`, icon), builds `chain` from the sample text, and creates the
-// widgets with the buttons connected, Enter in the entry running Change text
-// and a text file dropped on the window filling the entry. Leaves `draw` and
-// `build` as they are; does not show the window.
+// widgets with the buttons connected, Enter in the entry running Change text,
+// a text file dropped on the window filling the entry, and an edit of the
+// entry that found too little memory showing the box that says the text is
+// too large. Leaves `draw` and `build` as they are; does not show the window.
 void start(Window& w, QStringView platform, QRect screen);
 
 // Generate: draws a step count from 5 to 10 and walks `chain`; on success sets
@@ -115,10 +117,13 @@ void action2(Window& w);
 QString dropped_file(const QMimeData& mime);
 
 // A file dropped on the window: the entry's text becomes the file at `path`
-// read as UTF-8 (what cannot be decoded becomes U+FFFD), as one paste that
-// undo takes back. Only a regular file is read, opened so that nothing waits
-// on it; anything else (a named pipe, a device, a folder) or a file that
-// cannot be read shows a box at once and changes nothing, and one too large
+// read as a good editor reads it, as one paste that undo takes back: a byte
+// order mark decides (UTF-8, UTF-16 LE or BE), valid UTF-8 is UTF-8, else the
+// Russian code page (cp1251, KOI8-R or cp866) the library finds in it; what
+// cannot be decoded becomes U+FFFD. Only a regular file is read, opened so
+// that nothing waits on it; anything else (a named pipe, a device, a folder)
+// or a file that cannot be read shows a box at once and changes nothing, a
+// file that is no text (NUL or control bytes) the same box, and one too large
 // for the memory says so. A file over 1 MiB is read on a thread of its own
 // (`reading` meanwhile, and further drops are ignored): the entry takes it
 // when the event loop hands it back.

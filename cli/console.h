@@ -26,7 +26,7 @@ bool pipe_closed(int error);
 
 // Makes standard output and standard error take bytes as they are (no
 // carriage return added before a line break), and a console show them as
-// UTF-8.
+// UTF-8 (on Windows written to it as UTF-16, its code page left as found).
 void bytes_out();
 
 // The program's arguments after its name, `argv` + 1 to `argv` + `argc`, as

@@ -157,6 +157,33 @@ void append_at_once(int fd, const std::string& file, std::uint64_t expected, std
   if (used > shown) show_read(progress, static_cast<std::size_t>(used - shown));
 }
 
+// The bytes of `file`, from `start` to the end of `text`, made text as
+// `reading` says: in place when at most a byte order mark goes (by default
+// UTF-8's, whatever follows it), else replaced by their decoding.
+void decode_file(Text& text, std::size_t start, const std::string& file, const Reading& reading) {
+  const std::string_view bytes = text.view().substr(start);
+  const auto mark = zorvend::byte_order_mark(bytes);
+  std::optional<zorvend::Encoding> encoding = mark ? mark->encoding : reading.encoding;
+  if (reading.detect) {
+    encoding = zorvend::detect(bytes);
+    if (!encoding) throw Trouble(shown_name(file) + ": not a text: it holds NUL or control bytes");
+  }
+  if (!encoding) return;  // as the bytes stand
+  const std::size_t skip = mark ? mark->size : 0;
+  const bool standing = !reading.detect && !reading.encoding;
+  if (*encoding == zorvend::Encoding::utf8 && (standing || zorvend::is_utf8(bytes.substr(skip)))) {
+    text.erase(start, skip);
+    return;
+  }
+  // Decoded into room after the bytes, then moved down over them: the bytes
+  // and their text are held at once, and nothing more.
+  const std::size_t size = zorvend::decoded_size(bytes, *encoding);
+  char* const out = text.room(size);  // which may move the bytes
+  zorvend::decode_to(text.view().substr(start), *encoding, out);
+  std::memmove(out - (text.size() - start), out, size);
+  text.resize(start + size);
+}
+
 // The bytes the named files hold, when every one is a regular file; else 0.
 std::uint64_t expected_size(const std::vector<std::string>& files) {
   std::uint64_t total = 0;
@@ -237,7 +264,30 @@ char* Text::room(std::size_t n) {
   return data + size_;
 }
 
-Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads) {
+void Text::erase(std::size_t at, std::size_t n) {
+  if (at == 0) {
+    front_ += n;
+    return;
+  }
+  char* const from = data_.get() + front_ + at;
+  std::memmove(from, from + n, size_ - front_ - at - n);
+  size_ -= n;
+}
+
+void Text::resize(std::size_t n) {
+  size_ = front_ + n;
+  if (capacity_ - size_ < kHugeFrom) return;
+  // The pages a decoding was written to before it moved down stay the
+  // process's until the block shrinks.
+  if (char* const data = static_cast<char*>(std::realloc(data_.get(), size_ + 1))) {
+    (void)data_.release();
+    data_.reset(data);
+    capacity_ = size_ + 1;
+  }
+}
+
+Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads,
+               const Reading& reading) {
   static const std::vector<std::string> kStandardInput{"-"};
   const auto& names = files.empty() ? kStandardInput : files;
   progress.total = expected_size(names);
@@ -249,9 +299,11 @@ Text read_text(const std::vector<std::string>& files, Progress& progress, std::s
       text.grew(1);
     }
     const std::string& file = names[i];
+    const std::size_t start = text.size();
     if (file == "-") {
       const int in = zorvend::os::standard_input();
       append(in, file, zorvend::os::bytes_left(in).value_or(0), text, progress);
+      decode_file(text, start, file, reading);
       continue;
     }
     int fd = -1;
@@ -274,6 +326,7 @@ Text read_text(const std::vector<std::string>& files, Progress& progress, std::s
       throw;
     }
     zorvend::os::close(fd);
+    decode_file(text, start, file, reading);
   }
   return text;
 }

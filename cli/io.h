@@ -1,6 +1,6 @@
 // The input and output of zorvend-say: files and standard input read whole
-// as bytes, a progress line on a terminal while a large text is read and
-// built, and phrases gathered into large writes whose failures are caught.
+// as bytes and made UTF-8 as --encoding asks, a progress line on a terminal while a large text is
+// read and built, and phrases gathered into large writes whose failures are caught.
 //
 //   Progress progress{.terminal = console::is_terminal(2)};
 //   Text text = read_text({"a.txt", "-"}, progress);  // a.txt, a space, stdin
@@ -16,10 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "chain/text/encoding.h"
 
 namespace zorvend::cli {
 
@@ -60,13 +63,20 @@ std::string shown_name(const std::string& file);
 // into it: clearing a large text's room first would cost as much as its reading.
 class Text {
  public:
-  std::string_view view() const { return {data_.get(), size_}; }
-  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get() + front_, size_ - front_}; }
+  std::size_t size() const { return size_ - front_; }
 
   // Room for `n` more bytes at the end, returned; the caller writes them and
   // then calls `grew(written)`.
   char* room(std::size_t n);
   void grew(std::size_t n) { size_ += n; }
+
+  // Removes the `n` bytes from `at` on: at the start by skipping them, else
+  // by moving the rest down in place.
+  void erase(std::size_t at, std::size_t n);
+  // Makes the text its first `n` bytes, those written into its room
+  // included, and gives back the room after them.
+  void resize(std::size_t n);
 
  private:
   struct Free {
@@ -74,15 +84,29 @@ class Text {
   };
   std::unique_ptr<char, Free> data_;
   std::size_t size_ = 0, capacity_ = 0;
+  std::size_t front_ = 0;  // bytes skipped at the start (a byte order mark)
+};
+
+// How each file's bytes become text (--encoding). A byte order mark decides
+// and is dropped, whatever is asked; else by default the bytes stay as they
+// stand, `detect` (auto) finds each file's encoding, and `encoding` names one.
+// All but bytes as they stand give UTF-8, what cannot be decoded as U+FFFD.
+struct Reading {
+  bool detect = false;
+  std::optional<zorvend::Encoding> encoding;
+  bool operator==(const Reading&) const = default;
 };
 
 // The text of `files` joined by one space between neighbours, each read
-// whole as bytes; "-" is standard input, and no files at all is standard
-// input alone. A large file is read on up to `threads` threads at once (0:
-// every usable core). Shows the bytes read on `progress`. Throws Trouble
-// naming the first file that cannot be read, e.g. "a.txt: No such file or
-// directory".
-Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads = 0);
+// whole as bytes and made text as `reading` says; "-" is standard input, and
+// no files at all is standard input alone. A large file is read on up to
+// `threads` threads at once (0: every usable core). Shows the bytes read on
+// `progress`. Throws Trouble naming the first file that cannot be read, e.g.
+// "a.txt: No such file or directory", or that `detect` finds no text in.
+// UTF-8 as it stands is never copied; a file decoded from another encoding
+// holds its bytes and its UTF-8 text at once for a moment.
+Text read_text(const std::vector<std::string>& files, Progress& progress, std::size_t threads = 0,
+               const Reading& reading = {});
 
 // Shows that the chain of a text of `bytes` bytes is being built, and clears
 // the progress line again.

@@ -137,7 +137,7 @@ zorvend::Chains chains_of(const Options& o, Progress& progress) {
       file_trouble(o.load, e.code().message());
     }
   } else {
-    const Text text = read_text(o.files, progress, o.threads);
+    const Text text = read_text(o.files, progress, o.threads, o.reading);
     show_building(progress, text.size());
     chains = zorvend::gen_chains(text.view(), {.order = o.order.value_or(1),
                                                .rule = o.words.value_or(zorvend::WordRule::blank),

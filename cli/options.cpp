@@ -24,6 +24,7 @@ enum class Id {
   order,
   threads,
   words,
+  encoding,
   start,
   through,
   sentences,
@@ -54,6 +55,7 @@ constexpr OptionRow kOptions[] = {
     {'k', "order", true, Id::order},
     {'j', "threads", true, Id::threads},
     {'w', "words", true, Id::words},
+    {0, "encoding", true, Id::encoding},
     {0, "start", true, Id::start},
     {0, "through", true, Id::through},
     {0, "sentences", false, Id::sentences},
@@ -146,6 +148,17 @@ std::string apply(Command& command, Id id, std::string_view value) {
         return {};
       }
       return "invalid word rule " + quoted_value(value) + ": not 'blank' or 'space'";
+    case Id::encoding:
+      if (value == "auto") {
+        o.reading = {.detect = true, .encoding = std::nullopt};
+        return {};
+      }
+      if (const auto e = zorvend::encoding_named(value)) {
+        o.reading = {.detect = false, .encoding = e};
+        return {};
+      }
+      return "invalid encoding " + quoted_value(value) +
+             ": not 'auto', 'utf-8', 'utf-16', 'cp1251', 'koi8-r' or 'cp866'";
     case Id::start:
       o.start = value;
       return {};
@@ -275,6 +288,9 @@ Command parse(const std::vector<std::string_view>& args) {
   if (!o.load.empty() && o.words) {
     return refuse("--words cannot change the word rule of a saved chain");
   }
+  if (!o.load.empty() && o.reading != Reading{}) {
+    return refuse("--encoding reads text files, not a saved chain");
+  }
   return command;
 }
 
@@ -293,7 +309,8 @@ std::string help_text() {
   return "Usage: zorvend-say [OPTION]... [FILE]...\n"
          "Make random phrases from the word chain of a text: for every word, the\n"
          "words that follow it and how often. The text is the FILEs joined by one\n"
-         "space, read as bytes and cut into words at white space.\n"
+         "space, read as bytes (a byte order mark dropped, UTF-16 with one made\n"
+         "UTF-8) and cut into words at white space.\n"
          "\n"
          "With no FILE, or when FILE is -, read standard input.\n"
          "\n"
@@ -319,6 +336,11 @@ std::string help_text() {
          "  -w, --words=RULE       cut the text into words by RULE: 'blank', at every\n"
          "                           run of white space (the default), or 'space',\n"
          "                           at every space, as the window of zorvend does\n"
+         "      --encoding=ENC     read each FILE in ENC and make it UTF-8: 'auto'\n"
+         "                           (found from its bytes, as the window does),\n"
+         "                           'utf-8', 'utf-16', 'cp1251', 'koi8-r', 'cp866';\n"
+         "                           a byte order mark decides (default: the bytes\n"
+         "                           as they stand)\n"
          "      --start=WORDS      begin every phrase with WORDS, 1 to K words\n"
          "      --through=WORD     make every phrase hold WORD\n"
          "      --sentences        make whole sentences: from a word that starts one\n"

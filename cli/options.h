@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chain/chain.h"
+#include "cli/io.h"
 
 namespace zorvend::cli {
 
@@ -44,6 +45,7 @@ struct Options {
   std::optional<std::uint64_t> order;  // -k, --order: words a state holds; none: 1, or the file's
   std::uint64_t threads = 0;           // -j, --threads: threads gen uses; 0: every usable core
   std::optional<WordRule> words;     // -w, --words: how the text is cut; none: blank, or the file's
+  Reading reading;                   // --encoding: how the files' bytes become text
   std::optional<std::string> start;  // --start: words every phrase begins with
   std::optional<std::string> through;     // --through: a word every phrase holds
   bool sentences = false;                 // --sentences: whole sentences
@@ -78,7 +80,7 @@ Steps steps_of(const Options& options);
 // --version act where they stand, so errors before them count and the rest
 // is not read; an option given again overrides the earlier one. A saved
 // chain brings its text, order and word rule: --load with FILEs, --order,
-// --words or --through is refused.
+// --words, --encoding or --through is refused.
 Command parse(const std::vector<std::string_view>& args);
 
 // The text of --help and of --version, each ending with a line break.

@@ -14,75 +14,18 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/encodings.h"
 #include "tests/support/system.h"
 
 namespace {
 
 using zorvend::Encoding;
 
-// Prose of ours, in letters and signs that all three code pages have.
-constexpr std::string_view kProse =
-    "Утром над рекой стоял густой туман, и рыбаки не спешили выходить на воду. "
-    "Старик сидел у костра, чинил сеть и рассказывал внуку, как прежде ловили "
-    "щуку зимой. Мальчик слушал молча, а потом спросил, почему ёж не боится "
-    "холода и где он спит до весны.";
+using zorvend::test::encoded;
+using zorvend::test::kProse;
+using zorvend::test::utf16;
 
 constexpr Encoding kCodePages[] = {Encoding::cp1251, Encoding::koi8r, Encoding::cp866};
-
-// The code points of the UTF-8 `text`.
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-    char32_t c = n == 1 ? b : b & (0x7f >> n);
-    for (std::size_t k = 1; k < n; ++k)
-      c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-    out += c;
-    i += n;
-  }
-  return out;
-}
-
-// The UTF-8 `text` written in the code page `e`, byte by byte as the
-// decoder reads them back (the tables themselves are checked against iconv).
-std::string encoded(std::string_view text, Encoding e) {
-  std::u32string upper;
-  for (int b = 0x80; b < 0x100; ++b) {
-    upper += code_points(zorvend::decode(std::string(1, static_cast<char>(b)), e))[0];
-  }
-  std::string out;
-  for (const char32_t c : code_points(text)) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    const auto at = upper.find(c);
-    EXPECT_NE(at, std::u32string::npos)
-        << "U+" << std::hex << unsigned(c) << " is not in " << zorvend::name_of(e);
-    out += static_cast<char>(0x80 + at);
-  }
-  return out;
-}
-
-// The UTF-8 `text` as UTF-16, with its byte order mark.
-std::string utf16(std::string_view text, bool little) {
-  std::string out = little ? "\xff\xfe" : "\xfe\xff";
-  const auto unit = [&](char32_t u) {
-    const char lo = static_cast<char>(u & 0xff), hi = static_cast<char>(u >> 8);
-    out += little ? lo : hi;
-    out += little ? hi : lo;
-  };
-  for (const char32_t c : code_points(text)) {
-    if (c >= 0x10000) {
-      unit(0xd800 + ((c - 0x10000) >> 10));
-      unit(0xdc00 + ((c - 0x10000) & 0x3ff));
-    } else {
-      unit(c);
-    }
-  }
-  return out;
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -142,6 +85,7 @@ TEST(Encoding, DetectsAndDecodesEachEncodingOfAParagraph) {
       {"UTF-8 with a byte order mark", "\xef\xbb\xbf" + std::string(kProse), Encoding::utf8,
        std::string(kProse)},
       {"UTF-8 cut short", damaged, Encoding::utf8, std::string(kProse) + "\xef\xbf\xbd"},
+      {"UTF-8 with a stray byte", "второй \xff файл", Encoding::utf8, "второй \xef\xbf\xbd файл"},
       {"UTF-16 LE", utf16(kProse, true), Encoding::utf16le, std::string(kProse)},
       {"UTF-16 BE", utf16(kProse, false), Encoding::utf16be, std::string(kProse)},
       {"UTF-16 LE beyond the BMP", utf16("a \xf0\x9f\x99\x82 b", true), Encoding::utf16le,

@@ -1,5 +1,6 @@
 // The entry's editing state: its operations, the undo history with its
-// grouping and its bound, and the changes handed to the widget.
+// grouping and its bound, and the changes handed to the widget. The journal
+// that puts an operation's changes back is in app/entry/journal.cpp.
 
 #include "app/entry/edit.h"
 
@@ -26,6 +27,7 @@ bool EditState::right_to_left() const {
 }
 
 void EditState::set_text(const QString& text) {
+  changes_.text.reserve(changes_.text.size() + 1);  // the one step that can fail, first
   internal_deselect();
   const qsizetype old = text_.size();
   text_ = text;
@@ -102,42 +104,53 @@ std::pair<qsizetype, qsizetype> EditState::word_at(qsizetype pos) const {
 void EditState::deselect() { internal_deselect(); }
 
 void EditState::insert(const QString& s) {
-  remove_selected_text();
-  insert_at_cursor(s);
+  atomically([&] {
+    remove_selected_text();
+    insert_at_cursor(s);
+  });
 }
 
 void EditState::paste(const QString& s) {
   if (s.isEmpty() && !has_selection()) return;
-  separator_ = true;
-  insert(s);
-  separator_ = true;
+  atomically([&] {
+    separator_ = true;
+    insert(s);
+    separator_ = true;
+  });
 }
 
 void EditState::backspace() {
-  if (has_selection()) {
-    remove_selected_text();
-  } else if (cursor_ > 0) {
-    qsizetype from = cursor_ - 1;
-    // Backspace takes a whole surrogate pair, but not a whole grapheme.
-    if (from > 0 && text_.at(from).isLowSurrogate() && text_.at(from - 1).isHighSurrogate()) --from;
-    internal_delete(Kind::remove, from, cursor_ - from, cursor_ - 1);
-    cursor_ = from;
-  }
+  atomically([this] {
+    if (has_selection()) {
+      remove_selected_text();
+    } else if (cursor_ > 0) {
+      qsizetype from = cursor_ - 1;
+      // Backspace takes a whole surrogate pair, but not a whole grapheme.
+      if (from > 0 && text_.at(from).isLowSurrogate() && text_.at(from - 1).isHighSurrogate())
+        --from;
+      internal_delete(Kind::remove, from, cursor_ - from, cursor_ - 1);
+      cursor_ = from;
+    }
+  });
 }
 
 void EditState::del() {
-  if (has_selection()) {
-    remove_selected_text();
-  } else {
-    const qsizetype next = entry_detail::next_grapheme(text_, cursor_);
-    internal_delete(Kind::del, cursor_, next - cursor_, cursor_);
-  }
+  atomically([this] {
+    if (has_selection()) {
+      remove_selected_text();
+    } else {
+      const qsizetype next = entry_detail::next_grapheme(text_, cursor_);
+      internal_delete(Kind::del, cursor_, next - cursor_, cursor_);
+    }
+  });
 }
 
 void EditState::remove_selection() {
   if (!has_selection()) return;
-  remove_selected_text();
-  separator_ = true;
+  atomically([this] {
+    remove_selected_text();
+    separator_ = true;
+  });
 }
 
 qsizetype EditState::next_grapheme() const { return entry_detail::next_grapheme(text_, cursor_); }
@@ -178,17 +191,25 @@ void EditState::held_changed(std::size_t before, const Step& s) {
 }
 
 void EditState::add_step(Step step, qsizetype cursor) {
-  while (history_.size() > undo_state_) {
-    history_bytes_ -= cost(history_.back());
-    history_.pop_back();
+  if (history_.size() > undo_state_) {
+    // The steps redo would make are set aside, not dropped, until the
+    // operation has succeeded.
+    const std::size_t n = history_.size() - undo_state_;
+    make_room();
+    dropped_.reserve(dropped_.size() + n);
+    for (std::size_t i = undo_state_; i < history_.size(); ++i) {
+      history_bytes_ -= cost(history_[i]);
+      dropped_.push_back(std::move(history_[i]));
+    }
+    history_.erase(history_.begin() + std::ptrdiff_t(undo_state_), history_.end());
+    journal_.push_back({.what = Done::What::dropped, .index = n});
   }
   if (separator_ && undo_state_ > 0 && history_.back().kind != Kind::separator) {
     Step separator(Kind::separator);
     separator.cursor = cursor;
     separator.sel_start = sel_start_;
     separator.sel_end = sel_end_;
-    history_bytes_ += cost(separator);
-    history_.push_back(std::move(separator));
+    push_step(std::move(separator));
   }
   separator_ = false;
   // A run of characters typed, or taken out by Backspace or Delete, is one
@@ -196,28 +217,36 @@ void EditState::add_step(Step step, qsizetype cursor) {
   bool merged = false;
   if (!history_.empty() && history_.back().kind == step.kind) {
     Step& last = history_.back();
-    if (step.kind == Kind::insert && step.pos == last.pos + last.length) {
-      last.length += step.length;
-      merged = true;
-    } else if (step.kind == Kind::remove && step.pos + step.length == last.pos) {
+    const bool typed = step.kind == Kind::insert && step.pos == last.pos + last.length;
+    const bool before = step.kind == Kind::remove && step.pos + step.length == last.pos;
+    const bool after = step.kind == Kind::del && step.pos == last.pos;
+    if (typed || before || after) {
+      make_room();
+      if (before) last.held.prepend(step.held);
+      if (after) last.held.append(step.held);
+      journal_.push_back({.what = Done::What::merged,
+                          .pos = last.pos,
+                          .length = last.length,
+                          .index = std::size_t(step.held.size()),
+                          .front = before});
       history_bytes_ += std::size_t(step.held.size()) * sizeof(QChar);
-      last.held.prepend(step.held);
-      last.pos = step.pos;
-      last.length += step.length;
-      merged = true;
-    } else if (step.kind == Kind::del && step.pos == last.pos) {
-      history_bytes_ += std::size_t(step.held.size()) * sizeof(QChar);
-      last.held.append(step.held);
+      if (before) last.pos = step.pos;
       last.length += step.length;
       merged = true;
     }
   }
-  if (!merged) {
-    history_bytes_ += cost(step);
-    history_.push_back(std::move(step));
-  }
+  if (!merged) push_step(std::move(step));
   undo_state_ = history_.size();
   trim_history();
+}
+
+void EditState::push_step(Step step) {
+  make_room();
+  if (history_.size() == history_.capacity())
+    history_.reserve(std::max<std::size_t>(16, 2 * history_.size()));
+  history_bytes_ += cost(step);
+  history_.push_back(std::move(step));
+  journal_.push_back({.what = Done::What::pushed});
 }
 
 void EditState::trim_history() {
@@ -226,20 +255,25 @@ void EditState::trim_history() {
     std::size_t first = 1;
     while (first < undo_state_ && !undo_stops_at(first)) ++first;
     if (first >= undo_state_) return;  // the newest step, kept whatever its size
+    make_room();
+    trimmed_.reserve(trimmed_.size() + first);
     for (std::size_t i = 0; i < first; ++i) {
-      history_bytes_ -= cost(history_.front());
-      history_.pop_front();
+      history_bytes_ -= cost(history_[i]);
+      trimmed_.push_back(std::move(history_[i]));
     }
+    history_.erase(history_.begin(), history_.begin() + std::ptrdiff_t(first));
     undo_state_ -= first;
+    journal_.push_back({.what = Done::What::trimmed, .index = first});
   }
 }
 
 void EditState::text_insert(qsizetype pos, const QString& s, bool announce) {
   if (s.isEmpty()) return;
-  const qsizetype size = text_.size() + s.size();
-  if (!text_.isDetached() || text_.capacity() < size) {
+  make_room();
+  if (room() < s.size()) {
     // Grow by an eighth rather than Qt's doubling: a book-sized text then
     // costs at most 2.25 bytes a character, typing at its end stays cheap.
+    const qsizetype size = text_.size() + s.size();
     QString grown;
     grown.reserve(size + size / 8 + 64);
     grown.append(QStringView(text_).left(pos));
@@ -247,8 +281,9 @@ void EditState::text_insert(qsizetype pos, const QString& s, bool announce) {
     grown.append(QStringView(text_).mid(pos));
     text_ = std::move(grown);
   } else {
-    text_.insert(pos, s);
+    put(pos, s);
   }
+  journal_.push_back({.what = Done::What::inserted, .pos = pos, .length = s.size()});
   // The direction stays unless the text before its deciding character changed.
   if (direction_ >= 0) {
     if (decided_ ? pos < decided_at_ : !entry_detail::neutral(s))
@@ -260,13 +295,16 @@ void EditState::text_insert(qsizetype pos, const QString& s, bool announce) {
 }
 
 QString EditState::text_remove(qsizetype pos, qsizetype length, bool announce) {
+  make_room();
   QString removed;
   if (pos == 0 && length == text_.size()) {
     removed = std::exchange(text_, QString());
+    journal_.push_back({.what = Done::What::removed_all, .text = removed});
   } else {
     removed = text_.mid(pos, length);
-    text_.remove(pos, length);
-    if (text_.capacity() > 2 * text_.size() + 65536) text_.squeeze();
+    cut(pos, length);
+    journal_.push_back({.what = Done::What::removed, .pos = pos, .text = removed});
+    squeeze_due_ = true;
   }
   if (direction_ >= 0) {
     if (decided_ ? pos < decided_at_ : !entry_detail::neutral(removed))
@@ -284,6 +322,10 @@ void EditState::internal_deselect() {
 }
 
 void EditState::insert_at_cursor(const QString& s) {
+  atomically([&] { insert_here(s); });
+}
+
+void EditState::insert_here(const QString& s) {
   if (has_selection()) {
     Step selection(Kind::set_selection);
     selection.cursor = cursor_;
@@ -317,6 +359,10 @@ void EditState::internal_delete(Kind kind, qsizetype pos, qsizetype length, qsiz
 
 void EditState::remove_selected_text() {
   if (!(sel_start_ < sel_end_ && sel_end_ <= text_.size())) return;
+  atomically([this] { remove_selected_here(); });
+}
+
+void EditState::remove_selected_here() {
   separator_ = true;
   Step selection(Kind::set_selection);
   selection.cursor = cursor_;
@@ -339,9 +385,20 @@ void EditState::remove_selected_text() {
 
 void EditState::undo() {
   if (!undo_available()) return;
+  atomically([this] { undo_steps(); });
+}
+
+// Each step is kept in the journal as it was before it is changed.
+void EditState::keep_step(std::size_t i) {
+  make_room();
+  journal_.push_back({.what = Done::What::step, .index = i, .step = history_[i]});
+}
+
+void EditState::undo_steps() {
   internal_deselect();
   while (undo_state_ > 0) {
-    Step& s = history_[--undo_state_];
+    keep_step(--undo_state_);
+    Step& s = history_[undo_state_];
     const std::size_t before = cost(s);
     switch (s.kind) {
       case Kind::separator:
@@ -377,8 +434,13 @@ void EditState::undo() {
 
 void EditState::redo() {
   if (!redo_available()) return;
+  atomically([this] { redo_steps(); });
+}
+
+void EditState::redo_steps() {
   internal_deselect();
   while (undo_state_ < history_.size()) {
+    keep_step(undo_state_);
     Step& s = history_[undo_state_++];
     const std::size_t before = cost(s);
     switch (s.kind) {

@@ -14,6 +14,10 @@
 // and bookkeeping fit in history_budget() (the larger of 64 MiB and twice the
 // text's own bytes), dropping the oldest whole steps; the newest step is kept
 // whatever its size, so the last edit can always be taken back.
+//
+// When memory runs out in an operation (std::bad_alloc), the state is put
+// back as it was before it and the exception goes on: every operation keeps
+// a journal of what it changed, and undoing those changes takes no memory.
 
 #ifndef ZORVEND_APP_ENTRY_EDIT_H_
 #define ZORVEND_APP_ENTRY_EDIT_H_
@@ -22,7 +26,6 @@
 #include <QStringView>
 
 #include <cstddef>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -125,6 +128,26 @@ class EditState {
   // The changes made since the last call.
   EditChanges take_changes();
 
+  // Runs `change`, calls of this state's operations, as one: should memory
+  // run out in it, all it changed is put back, and the exception goes on.
+  // Each operation runs so by itself; this joins several (an input method's
+  // event).
+  template <class F>
+  void atomically(F&& change) {
+    if (in_change_) {
+      change();
+      return;
+    }
+    begin_change();
+    try {
+      change();
+    } catch (...) {
+      roll_back();
+      throw;
+    }
+    commit();
+  }
+
   // The bytes the undo history holds, and what it may hold.
   std::size_t history_bytes() const { return history_bytes_; }
   std::size_t history_budget() const;
@@ -167,18 +190,76 @@ class EditState {
   void text_insert(qsizetype pos, const QString& s, bool announce);
   QString text_remove(qsizetype pos, qsizetype length, bool announce);
   void held_changed(std::size_t before, const Step& s);
+  // The operations' bodies, run inside atomically().
+  void insert_here(const QString& s);
+  void remove_selected_here();
+  void undo_steps();
+  void redo_steps();
+  void keep_step(std::size_t i);
+  void push_step(Step step);
+
+  // The journal of the operation that runs: each change it made to the text
+  // and the history, undone in reverse order by roll_back() without taking
+  // memory. Room for an entry is made before its change, so that recording
+  // it cannot fail once the change is made.
+  struct Done {
+    enum class What : unsigned char {
+      inserted,     // `length` characters put in at `pos`
+      removed,      // `text` taken out at `pos`
+      removed_all,  // the whole text taken out, `text` its characters
+      step,         // history_[index] was `step`
+      pushed,       // a step was added at the history's end
+      merged,       // `index` characters joined the last step's held ones (at their front
+                    // when `front`); its position and length were `pos` and `length`
+      dropped,      // the last `index` steps, which redo would have made, set aside in dropped_
+      trimmed,      // the oldest `index` steps set aside in trimmed_
+    };
+    What what;
+    qsizetype pos = 0, length = 0;
+    QString text{};
+    std::size_t index = 0;
+    bool front = false;
+    Step step{Kind::separator};
+  };
+  void begin_change();
+  void commit();
+  void roll_back();
+  void make_room();  // for one more journal entry
+  // The characters the text takes at its end without a new buffer.
+  qsizetype room() const;
+  // Puts `s` in at `pos` / takes `length` characters out at `pos` in place,
+  // within room() / on an unshared text: no memory is taken.
+  void put(qsizetype pos, QStringView s);
+  void cut(qsizetype pos, qsizetype length);
 
   QString text_;
   qsizetype cursor_ = 0;
   qsizetype sel_start_ = 0, sel_end_ = 0;
 
-  std::deque<Step> history_;
+  // A vector rather than a deque: steps set back after a failed operation
+  // then fit in the room they left.
+  std::vector<Step> history_;
   std::size_t undo_state_ = 0;
   bool separator_ = false;
   std::size_t history_bytes_ = 0;
   std::size_t least_budget_ = std::size_t(64) << 20;
 
   EditChanges changes_;
+
+  // The running operation: its journal, the steps it set aside, and the
+  // state's plain values as they were before it.
+  bool in_change_ = false;
+  bool squeeze_due_ = false;  // text was taken out: the buffer's slack is checked at the end
+  std::vector<Done> journal_;
+  std::vector<Step> dropped_, trimmed_;
+  struct Saved {
+    qsizetype cursor, sel_start, sel_end;
+    std::size_t undo_state, history_bytes, changes;
+    bool separator, text_changed, selection_dropped;
+    int direction;
+    qsizetype decided_at;
+    bool decided;
+  } saved_{};
 
   // The text's direction, and the position just past the character that
   // decided it (the text's length when none did).

@@ -151,6 +151,10 @@ void TextEntry::timerEvent(QTimerEvent* e) {
 }
 
 void TextEntry::keyPressEvent(QKeyEvent* e) {
+  if (!guarded([&] { key_press(e); })) e->accept();
+}
+
+void TextEntry::key_press(QKeyEvent* e) {
   if (e->key() == Qt::Key_Enter || e->key() == Qt::Key_Return) {
     QGuiApplication::inputMethod()->commit();
     QGuiApplication::inputMethod()->hide();
@@ -261,27 +265,37 @@ void TextEntry::inputMethodEvent(QInputMethodEvent* e) {
                              e->preeditString() != composing_.text || e->replacementLength() > 0;
   bool cursor_changed = false;
   bool selection_change = false;
-  if (getting_input) edit_.remove_selected_text();
+  // The event's edits are one: with too little memory for them, none is made
+  // and the input method's text is not taken either.
+  const bool edited = guarded([&] {
+    edit_.atomically([&] {
+      if (getting_input) edit_.remove_selected_text();
 
-  qsizetype c = edit_.cursor();  // the cursor after the commit string
-  if (e->replacementStart() <= 0)
-    c += e->commitString().size() - std::min(-e->replacementStart(), e->replacementLength());
-  const qsizetype at = std::max<qsizetype>(edit_.cursor() + e->replacementStart(), 0);
-  edit_.place(at, edit_.sel_start(), edit_.sel_end());
-  if (e->replacementLength() > 0) {
-    // A replacement past the text's end replaces nothing (as in QLineEdit,
-    // which then keeps that out-of-range "selection"; the entry drops it).
-    if (at + e->replacementLength() <= edit_.text().size()) {
-      edit_.place(at, at, at + e->replacementLength());
-      edit_.remove_selected_text();
-    }
-    edit_.deselect();
-  }
-  if (!e->commitString().isEmpty()) {
-    edit_.insert_at_cursor(e->commitString());
-    cursor_changed = true;
-  } else {
-    edit_.place(c, edit_.sel_start(), edit_.sel_end());
+      qsizetype c = edit_.cursor();  // the cursor after the commit string
+      if (e->replacementStart() <= 0)
+        c += e->commitString().size() - std::min(-e->replacementStart(), e->replacementLength());
+      const qsizetype at = std::max<qsizetype>(edit_.cursor() + e->replacementStart(), 0);
+      edit_.place(at, edit_.sel_start(), edit_.sel_end());
+      if (e->replacementLength() > 0) {
+        // A replacement past the text's end replaces nothing (as in QLineEdit,
+        // which then keeps that out-of-range "selection"; the entry drops it).
+        if (at + e->replacementLength() <= edit_.text().size()) {
+          edit_.place(at, at, at + e->replacementLength());
+          edit_.remove_selected_text();
+        }
+        edit_.deselect();
+      }
+      if (!e->commitString().isEmpty()) {
+        edit_.insert_at_cursor(e->commitString());
+        cursor_changed = true;
+      } else {
+        edit_.place(c, edit_.sel_start(), edit_.sel_end());
+      }
+    });
+  });
+  if (!edited) {
+    e->accept();
+    return;
   }
 
   // Positions of a selection are in the surrounding text the input method was given.
@@ -417,7 +431,7 @@ void TextEntry::mouseReleaseEvent(QMouseEvent* e) {
   }
   if (QGuiApplication::clipboard()->supportsSelection()) {
     if (e->button() == Qt::LeftButton) {
-      copy_to(QClipboard::Selection);
+      guarded([this] { copy_to(QClipboard::Selection); });
     } else if (e->button() == Qt::MiddleButton) {
       deselect();
       paste_from(QClipboard::Selection);
@@ -489,10 +503,9 @@ void TextEntry::start_drag() {
   auto* drag = new QDrag(this);
   drag->setMimeData(mime);
   const Qt::DropAction action = drag->exec(Qt::CopyAction);
-  if (action == Qt::MoveAction && drag->target() != this) {
-    edit_.remove_selected_text();
+  if (action == Qt::MoveAction && drag->target() != this &&
+      guarded([this] { edit_.remove_selected_text(); }))
     finish_change();
-  }
 }
 
 void TextEntry::dragEnterEvent(QDragEnterEvent* e) { dragMoveEvent(e); }
@@ -512,7 +525,12 @@ void TextEntry::dragLeaveEvent(QDragLeaveEvent*) {
 }
 
 void TextEntry::dropEvent(QDropEvent* e) {
-  const QString str = e->mimeData()->text();
+  // The dragged text may not fit in the memory even before it is dropped.
+  QString str;
+  if (!guarded([&] { str = e->mimeData()->text(); })) {
+    e->ignore();
+    return;
+  }
   if (str.isNull()) {
     e->ignore();
     update();
@@ -524,7 +542,8 @@ void TextEntry::dropEvent(QDropEvent* e) {
   move_cursor(pos, false);
   cursor_visible_ = false;
   e->acceptProposedAction();
-  insert(str);
+  if (!guarded([&] { edit_.insert(str); })) return;
+  finish_change();
   if (e->source() != this) return;
   if (e->dropAction() == Qt::MoveAction) {
     if (pos > old_start && pos <= old_end)

@@ -93,33 +93,32 @@ constexpr int kCapitalScore = -8;
 constexpr int kCapitalRunScore = -2;
 constexpr int kCapitalAfterSmallScore = -28;
 // Damaged UTF-8 is still taken as UTF-8 while its damaged sequences are at
-// most one in this many characters of more than a byte.
-constexpr std::uint64_t kCharactersPerDamage = 32;
+// most one in this many characters of more than a byte. Of the code pages
+// only cp866 makes such characters often, and six damaged sequences to each
+// in Russian prose.
+constexpr std::uint64_t kCharactersPerDamage = 4;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-const Upper& upper_of(Encoding e) {
-  return e == Encoding::koi8r ? kKoi8r : e == Encoding::cp866 ? kCp866 : kCp1251;
-}
-
-// The length of the valid UTF-8 sequence at `p`, of the `left` bytes there, and
-// its code point in `c`; 0 when none starts there.
-std::size_t utf8_at(const unsigned char* p, std::size_t left, char32_t& c) {
+// The length of the valid UTF-8 sequence at `p`, of the `left` bytes there;
+// 0 when none starts there (a stray continuation byte, an overlong form, a
+// surrogate, a code point above U+10FFFF, a sequence cut short).
+inline std::size_t utf8_length(const unsigned char* p, std::size_t left) {
   const unsigned char b = p[0];
-  if (b < 0x80) {
-    c = b;
-    return 1;
+  if (b < 0x80) return 1;
+  const auto tail = [&](std::size_t i) { return i < left && (p[i] & 0xc0) == 0x80; };
+  if (b < 0xc2) return 0;
+  if (b < 0xe0) return tail(1) ? 2 : 0;
+  if (b > 0xf4 || !tail(1)) return 0;
+  // The second byte's range where the lead alone does not bound the code point.
+  const unsigned char second = p[1];
+  if ((b == 0xe0 && second < 0xa0) || (b == 0xed && second > 0x9f) ||
+      (b == 0xf0 && second < 0x90) || (b == 0xf4 && second > 0x8f)) {
+    return 0;
   }
-  const std::size_t n = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 ? 2 : 0;
-  if (n == 0 || b > 0xf4 || left < n) return 0;
-  c = b & (0x7f >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xc0) != 0x80) return 0;
-    c = c << 6 | (p[i] & 0x3f);
-  }
-  const bool overlong = (n == 3 && c < 0x800) || (n == 4 && c < 0x10000);
-  if (overlong || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff) return 0;
-  return n;
+  if (!tail(2)) return 0;
+  if (b < 0xf0) return 3;
+  return tail(3) ? 4 : 0;
 }
 
 // Whether the 8 bytes at `p` are all ASCII: the fast way over Latin text.
@@ -129,31 +128,31 @@ bool ascii8(const unsigned char* p) {
   return (v & 0x8080808080808080u) == 0;
 }
 
-// The characters of more than a byte in `bytes`, and its damaged sequences.
-struct Utf8Count {
+// Whether `bytes` are UTF-8 or nearly so: at most one damaged sequence for
+// every kCharactersPerDamage characters of more than a byte. Stops as soon as
+// the rest could not make up for the damage seen, which a text in a code page
+// reaches within its first few bytes of a hundred.
+bool nearly_utf8(std::string_view bytes) {
   std::uint64_t wide = 0, damaged = 0;
-};
-
-Utf8Count count_utf8(std::string_view bytes) {
-  Utf8Count count;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   for (std::size_t i = 0; i < size;) {
-    if (size - i >= 8 && ascii8(p + i)) {
-      i += 8;
+    if (p[i] < 0x80) {
+      i += size - i >= 8 && ascii8(p + i) ? 8 : 1;
       continue;
     }
-    char32_t c;
-    const std::size_t n = utf8_at(p + i, size - i, c);
+    const std::size_t n = utf8_length(p + i, size - i);
     if (n == 0) {
-      ++count.damaged;
+      ++damaged;
       ++i;
+      // At most a character of more than a byte in every two bytes left.
+      if (damaged * kCharactersPerDamage > wide + (size - i) / 2) return false;
     } else {
-      count.wide += n > 1;
+      wide += n > 1;
       i += n;
     }
   }
-  return count;
+  return damaged * kCharactersPerDamage <= wide;
 }
 
 // Whether the unit `c` is a control character no text holds: NUL, or any C0
@@ -187,88 +186,122 @@ char16_t utf16_unit(std::string_view bytes, std::size_t i, bool little) {
   return static_cast<char16_t>(hi << 8 | lo);
 }
 
-// The score of `bytes` read in the code page `upper`: the sum of its
-// characters' scores over the upper half (the lower half, ASCII, is the same
-// in all three).
-std::int64_t score(std::string_view bytes, const Upper& upper) {
-  std::int64_t sum = 0;
-  bool after_small = false, after_capital = false;
+// What a character counts for: its score, and whether it is a small letter,
+// a capital or anything else, on which the next capital's score depends.
+enum Kind : unsigned char { kOther, kSmall, kCapital };
+struct Cell {
+  int score;
+  Kind kind;
+};
+
+constexpr Cell cell_of(char16_t c) {
+  if (c == 0x0451) return {kYoScore, kSmall};
+  if (c == 0x0401) return {kYoScore, kCapital};
+  if (c >= 0x0430 && c <= 0x044f) return {kLetterScore[c - 0x0430], kSmall};
+  if (c >= 0x0410 && c <= 0x042f) return {kLetterScore[c - 0x0410], kCapital};
+  if (c >= 0x0400 && c <= 0x045f) return {kOtherLetterScore, kOther};
+  constexpr char16_t kPunctuation[] = {0x00A0, 0x00AB, 0x00BB, 0x2013, 0x2014, 0x2026,
+                                       0x201E, 0x201C, 0x201D, 0x2019, 0x2116};
+  for (const char16_t p : kPunctuation) {
+    if (c == p) return {kPunctuationScore, kOther};
+  }
+  return {kOtherScore, kOther};
+}
+
+// Each byte's cell: ASCII as in all three code pages, the upper half as in `upper`.
+using Cells = std::array<Cell, 256>;
+constexpr Cells cells_of(const Upper& upper) {
+  Cells cells{};
+  for (int b = 0; b < 0x80; ++b) {
+    const bool small = b >= 'a' && b <= 'z', capital = b >= 'A' && b <= 'Z';
+    cells[b] = {0, small ? kSmall : capital ? kCapital : kOther};
+  }
+  for (int b = 0x80; b < 0x100; ++b) cells[b] = cell_of(upper[b - 0x80]);
+  return cells;
+}
+
+// The code pages in the order a tie goes, with their cells.
+constexpr Encoding kCodePages[] = {Encoding::cp1251, Encoding::koi8r, Encoding::cp866};
+constexpr std::array<Cells, 3> kCells = {cells_of(kCp1251), cells_of(kKoi8r), cells_of(kCp866)};
+
+// What a capital of the upper half adds after a character of each kind.
+constexpr int kCapitalAfter[] = {kCapitalScore, kCapitalAfterSmallScore, kCapitalRunScore};
+
+// The scores of `bytes` read in each of kCodePages: the sums of their
+// characters' scores over the upper half, in one pass.
+std::array<std::int64_t, 3> scores(std::string_view bytes) {
+  // In scalars of their own, which stay in registers.
+  std::int64_t sum0 = 0, sum1 = 0, sum2 = 0;
+  Kind before0 = kOther, before1 = kOther, before2 = kOther;
+  const auto add = [](const Cell& cell, unsigned char b, std::int64_t& sum, Kind& before) {
+    const bool counted = b >= 0x80 && cell.kind == kCapital;
+    sum += cell.score + (counted ? kCapitalAfter[before] : 0);
+    before = cell.kind;
+  };
   for (const char byte : bytes) {
     const auto b = static_cast<unsigned char>(byte);
-    if (b < 0x80) {
-      after_small = b >= 'a' && b <= 'z';
-      after_capital = b >= 'A' && b <= 'Z';
+    add(kCells[0][b], b, sum0, before0);
+    add(kCells[1][b], b, sum1, before1);
+    add(kCells[2][b], b, sum2, before2);
+  }
+  return {sum0, sum1, sum2};
+}
+
+// Where decoding goes: counted, to learn its size, or written.
+struct Counter {
+  std::size_t size = 0;
+  void put(const char*, std::size_t n) { size += n; }
+};
+struct Writer {
+  char* at;
+  void put(const char* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  }
+};
+
+template <typename Out>
+void put_utf8(Out& out, char32_t c) {
+  char b[4];
+  std::size_t n = 0;
+  if (c < 0x80) {
+    b[n++] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    b[n++] = static_cast<char>(0xc0 | c >> 6);
+    b[n++] = static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    b[n++] = static_cast<char>(0xe0 | c >> 12);
+    b[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3f));
+    b[n++] = static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    b[n++] = static_cast<char>(0xf0 | c >> 18);
+    b[n++] = static_cast<char>(0x80 | (c >> 12 & 0x3f));
+    b[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3f));
+    b[n++] = static_cast<char>(0x80 | (c & 0x3f));
+  }
+  out.put(b, n);
+}
+
+// UTF-8, each run of valid sequences as it stands.
+template <typename Out>
+void decode_utf8(std::string_view bytes, Out& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t run = 0;  // where the run of valid sequences began
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = utf8_length(p + i, bytes.size() - i);
+    if (n > 0) {
+      i += n;
       continue;
     }
-    const char16_t c = upper[b - 0x80];
-    const bool small = (c >= 0x0430 && c <= 0x044f) || c == 0x0451;
-    const bool capital = (c >= 0x0410 && c <= 0x042f) || c == 0x0401;
-    if (c == 0x0451 || c == 0x0401) {
-      sum += kYoScore;
-    } else if (small) {
-      sum += kLetterScore[c - 0x0430];
-    } else if (capital) {
-      sum += kLetterScore[c - 0x0410];
-    } else if (c >= 0x0400 && c <= 0x045f) {
-      sum += kOtherLetterScore;
-    } else if (c == 0x00A0 || c == 0x00AB || c == 0x00BB || c == 0x2013 || c == 0x2014 ||
-               c == 0x2026 || c == 0x201E || c == 0x201C || c == 0x201D || c == 0x2019 ||
-               c == 0x2116) {
-      sum += kPunctuationScore;
-    } else {
-      sum += kOtherScore;
-    }
-    if (capital) {
-      sum += after_small     ? kCapitalAfterSmallScore
-             : after_capital ? kCapitalRunScore
-                             : kCapitalScore;
-    }
-    after_small = small;
-    after_capital = capital;
+    out.put(bytes.data() + run, i - run);
+    put_utf8(out, kReplacement);
+    run = ++i;
   }
-  return sum;
+  out.put(bytes.data() + run, bytes.size() - run);
 }
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3f));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
-std::string decode_utf8(std::string_view bytes) {
-  if (is_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t c;
-    const std::size_t n = utf8_at(p + i, bytes.size() - i, c);
-    if (n == 0) {
-      put_utf8(out, kReplacement);
-      ++i;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
-std::string decode_utf16(std::string_view bytes, bool little) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
+template <typename Out>
+void decode_utf16(std::string_view bytes, bool little, Out& out) {
   const std::size_t units = bytes.size() / 2;
   for (std::size_t i = 0; i < units; ++i) {
     const char16_t u = utf16_unit(bytes, i, little);
@@ -282,25 +315,66 @@ std::string decode_utf16(std::string_view bytes, bool little) {
     }
   }
   if (bytes.size() % 2 != 0) put_utf8(out, kReplacement);
-  return out;
 }
 
-std::string decode_code_page(std::string_view bytes, const Upper& upper) {
-  // Every byte of the upper half takes two bytes of UTF-8 but a few signs
-  // (dashes, quotes, box drawing), which take three.
-  std::size_t size = bytes.size();
-  for (const char byte : bytes) size += static_cast<unsigned char>(byte) >= 0x80;
-  std::string out;
-  out.reserve(size);
-  for (const char byte : bytes) {
-    const auto b = static_cast<unsigned char>(byte);
-    if (b < 0x80) {
-      out += byte;
+// A character of a code page's upper half as UTF-8: its bytes and their count.
+struct Utf8Char {
+  char bytes[3];
+  unsigned char size;
+};
+using Utf8Upper = std::array<Utf8Char, 128>;
+
+constexpr Utf8Upper utf8_of(const Upper& upper) {
+  Utf8Upper out{};
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    const char32_t c = upper[i];  // all of them from U+0080 to U+FFFF
+    if (c < 0x800) {
+      out[i] = {{static_cast<char>(0xc0 | c >> 6), static_cast<char>(0x80 | (c & 0x3f)), 0}, 2};
     } else {
-      put_utf8(out, upper[b - 0x80]);
+      out[i] = {{static_cast<char>(0xe0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3f)),
+                 static_cast<char>(0x80 | (c & 0x3f))},
+                3};
     }
   }
   return out;
+}
+
+constexpr std::array<Utf8Upper, 3> kUtf8 = {utf8_of(kCp1251), utf8_of(kKoi8r), utf8_of(kCp866)};
+
+std::size_t code_page_size(std::string_view bytes, const Utf8Upper& upper) {
+  std::size_t size = 0;
+  for (const char byte : bytes) {
+    const auto b = static_cast<unsigned char>(byte);
+    size += b < 0x80 ? 1 : upper[b - 0x80].size;
+  }
+  return size;
+}
+
+char* decode_code_page(std::string_view bytes, const Utf8Upper& upper, char* at) {
+  for (const char byte : bytes) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (b < 0x80) {
+      *at++ = byte;
+    } else {
+      const Utf8Char& c = upper[b - 0x80];
+      std::memcpy(at, c.bytes, c.size);
+      at += c.size;
+    }
+  }
+  return at;
+}
+
+const Utf8Upper& utf8_upper(Encoding e) {
+  return kUtf8[e == Encoding::koi8r ? 1 : e == Encoding::cp866 ? 2 : 0];
+}
+
+// `bytes` without their byte order mark, and the encoding they are in.
+Encoding unmarked(std::string_view& bytes, Encoding encoding) {
+  if (const auto mark = byte_order_mark(bytes)) {
+    bytes.remove_prefix(mark->size);
+    return mark->encoding;
+  }
+  return encoding;
 }
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -318,12 +392,11 @@ bool is_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   for (std::size_t i = 0; i < size;) {
-    if (size - i >= 8 && ascii8(p + i)) {
-      i += 8;
+    if (p[i] < 0x80) {
+      i += size - i >= 8 && ascii8(p + i) ? 8 : 1;
       continue;
     }
-    char32_t c;
-    const std::size_t n = utf8_at(p + i, size - i, c);
+    const std::size_t n = utf8_length(p + i, size - i);
     if (n == 0) return false;
     i += n;
   }
@@ -342,39 +415,60 @@ std::optional<Encoding> detect(std::string_view bytes) {
     return mark->encoding;
   }
   if (no_text_bytes(bytes)) return std::nullopt;
-  const Utf8Count count = count_utf8(bytes);
-  if (count.damaged == 0 || count.damaged * kCharactersPerDamage <= count.wide) {
-    return Encoding::utf8;
+  if (nearly_utf8(bytes)) return Encoding::utf8;
+  const std::array<std::int64_t, 3> sums = scores(bytes);
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < 3; ++k) {
+    if (sums[k] > sums[best]) best = k;
   }
-  Encoding best = Encoding::cp1251;
-  std::int64_t best_score = score(bytes, kCp1251);
-  for (const Encoding e : {Encoding::koi8r, Encoding::cp866}) {
-    const std::int64_t s = score(bytes, upper_of(e));
-    if (s > best_score) {
-      best = e;
-      best_score = s;
-    }
-  }
-  return best;
+  return kCodePages[best];
 }
 
-std::string decode(std::string_view bytes, Encoding encoding) {
-  if (const auto mark = byte_order_mark(bytes)) {
-    encoding = mark->encoding;
-    bytes.remove_prefix(mark->size);
-  }
+std::size_t decoded_size(std::string_view bytes, Encoding encoding) {
+  encoding = unmarked(bytes, encoding);
+  Counter count;
   switch (encoding) {
     case Encoding::utf8:
-      return decode_utf8(bytes);
+      if (is_utf8(bytes)) return bytes.size();
+      decode_utf8(bytes, count);
+      return count.size;
     case Encoding::utf16le:
     case Encoding::utf16be:
-      return decode_utf16(bytes, encoding == Encoding::utf16le);
+      decode_utf16(bytes, encoding == Encoding::utf16le, count);
+      return count.size;
     case Encoding::cp1251:
     case Encoding::koi8r:
     case Encoding::cp866:
       break;
   }
-  return decode_code_page(bytes, upper_of(encoding));
+  return code_page_size(bytes, utf8_upper(encoding));
+}
+
+char* decode_to(std::string_view bytes, Encoding encoding, char* out) {
+  encoding = unmarked(bytes, encoding);
+  Writer write{out};
+  switch (encoding) {
+    case Encoding::utf8:
+      decode_utf8(bytes, write);
+      return write.at;
+    case Encoding::utf16le:
+    case Encoding::utf16be:
+      decode_utf16(bytes, encoding == Encoding::utf16le, write);
+      return write.at;
+    case Encoding::cp1251:
+    case Encoding::koi8r:
+    case Encoding::cp866:
+      break;
+  }
+  return decode_code_page(bytes, utf8_upper(encoding), out);
+}
+
+std::string decode(std::string_view bytes, Encoding encoding) {
+  std::string_view text = bytes;
+  if (unmarked(text, encoding) == Encoding::utf8 && is_utf8(text)) return std::string(text);
+  std::string out(decoded_size(bytes, encoding), '\0');
+  decode_to(bytes, encoding, out.data());
+  return out;
 }
 
 std::optional<Encoding> encoding_named(std::string_view name) {

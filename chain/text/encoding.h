@@ -41,7 +41,7 @@ bool is_utf8(std::string_view bytes);
 // form feed, vertical tab and the old end-of-file mark 1A) in more than one
 // byte of a hundred, mean no text; in UTF-16 the same of its code units.
 // Else UTF-8, when the bytes are UTF-8 or nearly so (at most one damaged
-// sequence for every 32 characters of more than a byte, as a file cut short
+// sequence for every 4 characters of more than a byte, as a file cut short
 // or a stray byte leaves); else the code page among cp1251, KOI8-R and cp866
 // whose letters score highest by how often each Russian letter comes in
 // prose, a word's capitals counting less and a capital right after a small
@@ -59,6 +59,12 @@ std::optional<Encoding> detect(std::string_view bytes);
 // that are no UTF-8, a lone surrogate, an odd last byte of UTF-16, the one
 // unassigned byte 98 of cp1251) becomes U+FFFD, one for each byte or unit.
 std::string decode(std::string_view bytes, Encoding encoding);
+
+// decode in two steps, for a caller that keeps the text in room of its own:
+// the length of what decode gives, counted without making it, and that
+// text written to `out`, which has room for it; returns the end of it.
+std::size_t decoded_size(std::string_view bytes, Encoding encoding);
+char* decode_to(std::string_view bytes, Encoding encoding, char* out);
 
 // The encoding `name` names, ASCII letters in any case: "utf-8", "utf-16"
 // (LE unless a byte order mark says BE), "utf-16le", "utf-16be", "cp1251",

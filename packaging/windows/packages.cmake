@@ -2,7 +2,7 @@
 # staging folder, makes the installer with NSIS and the portable zip of the
 # same folder in DIST, and fails when the bundle or the installer outgrows
 # its size. Takes -D BUILD, STAGE (a folder named as the zip's top folder),
-# DIST, VERSION, MAKENSIS, NSI, ICON, PUBLISHER, HOMEPAGE.
+# DIST, VERSION, MAKENSIS, NSI, ICON, PUBLISHER.
 
 cmake_policy(VERSION 3.25)
 set(bundle_limit 30000000)
@@ -72,7 +72,7 @@ execute_process(
   COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DVERSION=${VERSION}" "-DBUNDLE_KB=${kib}"
           "-DFILES=${lists}/install-files.nsh" "-DUNFILES=${lists}/uninstall-files.nsh"
           "-DLICENSE=${STAGE}/LICENSE.txt" "-DICON=${ICON}" "-DPUBLISHER=${PUBLISHER}"
-          "-DHOMEPAGE=${HOMEPAGE}" "-DOUTFILE=${installer}" "${NSI}"
+          "-DOUTFILE=${installer}" "${NSI}"
   COMMAND_ERROR_IS_FATAL ANY)
 
 # The zip holds one folder, named as the staging folder, its files in the

@@ -1,17 +1,26 @@
 // The entry's editing state alone, without a widget: undo steps and their
 // grouping, the bound on the undo history, grapheme moves over clusters of
-// any length, and the text's direction kept through edits.
+// any length, the text's direction kept through edits, and edits that run
+// out of memory.
 
 #include "app/entry/edit.h"
+#include "tests/app/memory_room.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+// Under AddressSanitizer an allocation beyond the memory limit fails as it
+// does without it (std::bad_alloc), which the edits' tests rely on; the
+// sanitizer asks the program for these options at start-up.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -218,6 +227,140 @@ TEST(EditState, DirectionFollowsTheText) {
       ASSERT_EQ(e.right_to_left(), e.text().isRightToLeft())
           << "run " << run << " after " << i << " edits: " << codes;
     }
+  }
+}
+
+// `a` and `b` hold the same text, cursor, selection and undo steps: the
+// same texts come of undoing every step, then of redoing them.
+void expect_same(EditState& a, EditState& b) {
+  const auto same_now = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(a.text() == b.text())
+        << a.text().size() << " characters against " << b.text().size();
+    EXPECT_EQ(a.cursor(), b.cursor());
+    EXPECT_EQ(a.sel_start(), b.sel_start());
+    EXPECT_EQ(a.sel_end(), b.sel_end());
+    EXPECT_EQ(a.undo_available(), b.undo_available());
+    EXPECT_EQ(a.redo_available(), b.redo_available());
+    EXPECT_EQ(a.history_bytes(), b.history_bytes());
+  };
+  same_now("as they stand");
+  while (a.undo_available() && b.undo_available()) {
+    a.undo();
+    b.undo();
+    same_now("undone");
+  }
+  while (a.redo_available() && b.redo_available()) {
+    a.redo();
+    b.redo();
+    same_now("redone");
+  }
+}
+
+// An edit without the memory it needs throws std::bad_alloc and leaves the
+// state as it was, whichever of its allocations fails (the room is swept
+// from 256 KiB, what AddressSanitizer needs for itself, to enough): the
+// text, the cursor, the selection and every undo and redo step are those of
+// a state that never tried the edit. Once the edit has the memory, it is
+// made as without a limit.
+TEST(EditState, EditsWithoutTheMemoryLeaveTheStateAsItWas) {
+  const QString text(2 << 20, QChar(u'т'));     // 4 MiB
+  const QString pasted(3 << 19, QChar(u'п'));   // 3 MiB
+  const QString removed(2 << 20, QChar(u'у'));  // an older step's characters
+  const qsizetype quarter = text.size() / 4;
+  const auto pasted_over_the_middle = [=](EditState& e) {
+    e.set_text(text);
+    e.set_selection(quarter, 2 * quarter);
+    e.paste(pasted);
+  };
+  const struct {
+    const char* name;
+    std::function<void(EditState&)> prepare, edit;
+  } cases[] = {
+      {"a paste over the middle",
+       [=](EditState& e) {
+         e.set_text(text);
+         e.set_selection(quarter, 2 * quarter);
+       },
+       [=](EditState& e) { e.paste(pasted); }},
+      {"undo of it", pasted_over_the_middle, [](EditState& e) { e.undo(); }},
+      {"redo of it",
+       [=](EditState& e) {
+         pasted_over_the_middle(e);
+         e.undo();
+       },
+       [](EditState& e) { e.redo(); }},
+      {"a paste over the whole text",
+       [=](EditState& e) {
+         e.set_text(text);
+         e.select_all();
+       },
+       [=](EditState& e) { e.paste(pasted); }},
+      {"undo of it",
+       [=](EditState& e) {
+         e.set_text(text);
+         e.select_all();
+         e.paste(pasted);
+       },
+       [](EditState& e) { e.undo(); }},
+      {"an input method's edit, several calls as one",
+       [=](EditState& e) {
+         e.set_text(text);
+         e.set_selection(quarter, 2 * quarter);
+       },
+       [=](EditState& e) {
+         e.atomically([&] {
+           e.remove_selected_text();
+           e.place(1, 0, 0);
+           e.insert_at_cursor(pasted);
+         });
+       }},
+      // The paste drops the step redo would make, and its removal takes the
+      // history past its budget: the oldest step goes, before the text grows.
+      {"a paste that drops a redo step and the oldest step",
+       [=](EditState& e) {
+         e.set_least_history_budget(0);
+         e.set_text(removed + text);
+         e.set_selection(0, removed.size());
+         e.del();
+         e.move(e.text().size(), false);
+         e.insert(QStringLiteral("q"));
+         e.undo();
+         e.set_selection(quarter, 2 * quarter);
+       },
+       [=](EditState& e) { e.paste(pasted); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int failed = 0, made = 0;
+    for (std::size_t room = 1u << 18; room <= (24u << 20); room += 1u << 19) {
+      SCOPED_TRACE("room " + std::to_string(room >> 10) + " KiB");
+      EditState tried, untried;
+      c.prepare(tried);
+      c.prepare(untried);
+      tried.take_changes();
+      bool out_of_memory = false;
+      {
+        const MemoryRoom limit(room);
+        ASSERT_TRUE(limit.set());
+        try {
+          c.edit(tried);
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;
+        }
+      }
+      if (out_of_memory) {
+        ++failed;
+        EXPECT_TRUE(tried.take_changes().text.empty()) << "changes told of a failed edit";
+      } else {
+        ++made;
+        c.edit(untried);
+      }
+      expect_same(tried, untried);
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(failed, 1) << "the edit never ran out of memory";
+    EXPECT_GT(made, 0) << "the edit never had the memory it needs";
   }
 }
 

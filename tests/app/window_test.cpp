@@ -5,6 +5,8 @@
 #include "app/window.h"
 
 #include "app/entry.h"
+#include "tests/app/memory_room.h"
+#include "tests/support/encodings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -762,14 +765,13 @@ TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("книга.txt"));
-  // Valid UTF-8, a tab, a line break, NUL, and two bytes that are no UTF-8.
-  const QByteArray bytes("\xd0\xb4\xd0\xb0 da\tx\ny\0z \xff\xfe end", 20);
+  // UTF-8, a tab and a line break.
+  const QByteArray bytes("\xd0\xb4\xd0\xb0 da\tx\ny z end");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(bytes);
   file.close();
   const QString expected = QString::fromUtf8(bytes);
-  ASSERT_EQ(expected.count(QChar::ReplacementCharacter), 2);
   w.root->show();
   settle();
 
@@ -828,6 +830,73 @@ TEST_F(WindowTest, DroppedTextFileFillsTheEntryAsAPaste) {
   web.setUrls({QUrl(QStringLiteral("https://example.org/book.txt"))});
   drop_on(w.root.get(), web);
   EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
+}
+
+// A dropped file is read in its encoding, as a good editor reads it: the
+// entry holds the Unicode text and Change text makes the chain of its words;
+// a file that is no text gets the box of a file that cannot be read.
+TEST_F(WindowTest, DroppedFileIsReadInItsEncoding) {
+  using zorvend::Encoding;
+  using zorvend::test::encoded;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  w.root->show();
+  settle();
+  const std::string prose(zorvend::test::kProse);
+  const std::string mixed = "Версия 2.0: the file README.txt, раздел «Установка» — шаг 3. " + prose;
+  std::string big;  // over 1 MiB: read on a thread of its own
+  while (big.size() <= (std::size_t{1} << 20)) big += prose + " ";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> text;  // none: no text
+  } cases[] = {
+      {"UTF-8", prose, prose},
+      {"UTF-8 with a byte order mark", "\xef\xbb\xbf" + prose, prose},
+      {"UTF-16 LE", zorvend::test::utf16(prose, true), prose},
+      {"UTF-16 BE", zorvend::test::utf16(prose, false), prose},
+      {"cp1251", encoded(prose, Encoding::cp1251), prose},
+      {"KOI8-R", encoded(prose, Encoding::koi8r), prose},
+      {"cp866", encoded(prose, Encoding::cp866), prose},
+      {"Latin and Cyrillic in cp1251", encoded(mixed, Encoding::cp1251), mixed},
+      {"a big one in cp1251", encoded(big, Encoding::cp1251), big},
+      {"a binary file",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       std::nullopt},
+      {"UTF-16 without a byte order mark", zorvend::test::utf16(prose, true).substr(2),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QStringLiteral("текст.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(c.bytes.data(), qint64(c.bytes.size()));
+    file.close();
+    w.changer->setText(QStringLiteral("kept"));
+    Boxes boxes;
+    QMimeData mime;
+    as_file(mime, path);
+    drop_on(w.root.get(), mime);
+    ASSERT_TRUE(wait_for([this] { return !w.reading; }));
+    settle();
+    if (!c.text) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Не удаётся прочитать файл «текст.txt»."));
+      EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
+      continue;
+    }
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(w.changer->text() == QString::fromStdString(*c.text));
+    change_text();
+    std::vector<std::string_view> words, expected;
+    for (const auto part : w.chain) words.push_back(part._word);
+    const zorvend::Chain want = zorvend::gen(*c.text);
+    for (const auto part : want) expected.push_back(part._word);
+    EXPECT_EQ(words, expected);
+  }
 }
 
 // Each box comes at once: nothing waits on the file or reads it without end.
@@ -889,6 +958,140 @@ TEST_F(WindowTest, DroppedFileTooLargeForTheMemorySaysSo) {
   EXPECT_TRUE(wait_for([this] { return !w.reading; }));
   EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Текст слишком большой для доступной памяти."));
   EXPECT_EQ(w.changer->text(), QStringLiteral("kept"));
+}
+
+// What the entry shows and can still do.
+struct EntryState {
+  QString text;
+  qsizetype cursor, start, end;
+  bool undo, redo;
+};
+EntryState state_of(const TextEntry& e) {
+  return {e.text(),         e.cursorPosition(),  e.selectionStart(),
+          e.selectionEnd(), e.isUndoAvailable(), e.isRedoAvailable()};
+}
+
+void send_key(QWidget* to, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(to, &press);
+}
+
+// Every way text comes into the entry, with too little memory for it: the
+// text, the cursor, the selection and the undo steps stay as they were, and
+// a box says the text is too large. With the memory, the same edit is then
+// made as it would have been.
+TEST_F(WindowTest, EditsWithoutTheMemoryForTheTextKeepTheEntryAndSaySo) {
+  // Larger than the room by far, and above the size mapped on its own.
+  const QString big(4 << 20, QChar(u'я'));
+  const QString small = QStringLiteral("начало ");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("книга.txt"));
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(1 << 20, 'w'));  // the largest file read at once
+  }
+  QMimeData dragged;
+  dragged.setText(big);
+  TextEntry* entry = w.changer;
+  const struct {
+    const char* name;
+    std::function<void()> prepare;  // with the memory
+    std::function<void()> edit;     // without it, then with it
+    QString after;                  // the text once the edit was made with the memory
+  } cases[] = {
+      {"typing at the end of a large text", [&] { entry->setText(big); },
+       [&] { send_key(entry, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); },
+       big + QStringLiteral("x")},
+      {"Ctrl+V of a large clipboard",
+       [&] {
+         entry->setText(small);
+         QGuiApplication::clipboard()->setText(big);
+       },
+       [&] { send_key(entry, Qt::Key_V, Qt::ControlModifier); }, small + big},
+      {"Paste from the context menu",
+       [&] {
+         entry->setText(small);
+         QGuiApplication::clipboard()->setText(big);
+       },
+       [&] {
+         const std::unique_ptr<QMenu> menu(entry->createStandardContextMenu());
+         const QString paste = QCoreApplication::translate("QLineEdit", "&Paste");
+         for (QAction* a : menu->actions())
+           if (a->text().startsWith(paste)) a->trigger();
+       },
+       small + big},
+      {"text dragged from another program",
+       [&] {
+         entry->setText(small);
+         entry->setCursorPosition(0);  // where the drag puts it
+       },
+       [&] {
+         const QPoint at(1, entry->height() / 2);  // before the text
+         QDragEnterEvent enter(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(entry, &enter);
+         QDropEvent drop(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(entry, &drop);
+       },
+       big + small},
+      {"a text file dropped on the window", [&] { entry->setText(small); },
+       [&] { drop_file(w, file); }, QString(1 << 20, QChar(u'w'))},
+      {"an input method's text",
+       [&] {
+         entry->setText(big);
+         entry->setSelection(0, 1);
+       },
+       [&] {
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("ё"));
+         QApplication::sendEvent(entry, &commit);
+       },
+       QStringLiteral("ё") + big.mid(1)},
+      {"undo of the deletion of a large text",
+       [&] {
+         entry->setText(big);
+         entry->selectAll();
+         send_key(entry, Qt::Key_Delete, Qt::NoModifier);
+       },
+       [&] { send_key(entry, Qt::Key_Z, Qt::ControlModifier); }, big},
+      {"redo of a large paste",
+       [&] {
+         entry->setText(small);
+         entry->pasteText(big);
+         entry->undo();
+       },
+       [&] { send_key(entry, Qt::Key_Y, Qt::ControlModifier); }, small + big},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const EntryState before = state_of(*entry);
+    Boxes boxes;
+    {
+      const MemoryRoom room(3 << 19);  // 1.5 MiB
+      ASSERT_TRUE(room.set());
+      c.edit();
+    }
+    ASSERT_TRUE(wait_for([&] { return !boxes.seen.empty(); })) << "no box";
+    settle();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Текст слишком большой для доступной памяти."));
+    EXPECT_EQ(boxes.seen[0].parent, w.root.get());
+    const EntryState kept = state_of(*entry);
+    EXPECT_TRUE(kept.text == before.text) << "the text changed: " << kept.text.size()
+                                          << " characters, " << before.text.size() << " before";
+    EXPECT_EQ(kept.cursor, before.cursor);
+    EXPECT_EQ(kept.start, before.start);
+    EXPECT_EQ(kept.end, before.end);
+    EXPECT_EQ(kept.undo, before.undo);
+    EXPECT_EQ(kept.redo, before.redo);
+
+    c.edit();
+    settle();
+    EXPECT_EQ(boxes.seen.size(), 1u) << "a box with the memory";
+    EXPECT_TRUE(entry->text() == c.after) << entry->text().size() << " characters";
+  }
 }
 
 // Start-up when the clipboard does not reach other programs: the error box

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/io.h"
+#include "tests/support/encodings.h"
 #include "tests/support/system.h"
 
 namespace zorvend::cli {
@@ -67,7 +68,7 @@ TEST_F(ReadText, JoinsFilesAndStandardInputWithOneSpace) {
       {{"a", "-", "b"}, "x", "a x b"},
       {{"a", "-", "b"}, "", "a  b"},
       {{"-", "-"}, "x", "x "},  // the second read finds its end at once
-      {{"\xff\xfe", std::string("\0\t", 2)}, "", std::string("\xff\xfe \0\t", 5)},
+      {{"\xfe\x80", std::string("\0\t", 2)}, "", std::string("\xfe\x80 \0\t", 5)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.contents));
@@ -84,6 +85,90 @@ TEST_F(ReadText, JoinsFilesAndStandardInputWithOneSpace) {
   }
 }
 
+// Each file made text on its own, as --encoding says: a byte order mark
+// decides and goes; by default the rest stands as it is.
+TEST_F(ReadText, MakesEachFileTextAsItsEncodingSays) {
+  using zorvend::Encoding;
+  using zorvend::test::encoded;
+  const std::string prose(zorvend::test::kProse);
+  const std::string bom = "\xef\xbb\xbf";
+  const std::string cp1251 = encoded(prose, Encoding::cp1251);
+  const std::string mixed = "Версия 2.0: the file README.txt, раздел «Установка» — шаг 3.";
+  const Reading standing, detect{.detect = true, .encoding = std::nullopt};
+  const auto in = [](Encoding e) { return Reading{.detect = false, .encoding = e}; };
+  const struct {
+    const char* name;
+    std::vector<std::string> contents;  // "-" reads standard input
+    std::string stdin_text;
+    Reading reading;
+    std::string text;
+  } cases[] = {
+      {"a UTF-8 mark goes", {bom + "а б", bom}, "", standing, "а б "},
+      {"a UTF-8 mark on standard input", {"x", "-"}, bom + "а", standing, "x а"},
+      {"a mark only at the start", {"а" + bom}, "", standing, "а" + bom},
+      {"after a mark the bytes stand", {bom + "a\xff", bom + "b\xff"}, "", standing, "a\xff b\xff"},
+      {"UTF-16 LE by its mark",
+       {zorvend::test::utf16(prose, true), "x"},
+       "",
+       standing,
+       prose + " x"},
+      {"UTF-16 BE by its mark", {zorvend::test::utf16(prose, false)}, "", standing, prose},
+      {"cp1251 stands as it is", {cp1251}, "", standing, cp1251},
+      {"binary stands as it is",
+       {std::string("\0\x01\xff", 3)},
+       "",
+       standing,
+       std::string("\0\x01\xff", 3)},
+      {"each file found on its own",
+       {encoded(prose, Encoding::koi8r), "-", encoded(prose, Encoding::cp866), bom + "ё"},
+       cp1251,
+       detect,
+       prose + " " + prose + " " + prose + " ё"},
+      {"UTF-8 found", {prose, mixed}, "", detect, prose + " " + mixed},
+      {"Latin and Cyrillic found", {encoded(mixed, Encoding::cp1251)}, "", detect, mixed},
+      {"cp1251 asked", {encoded("мир", Encoding::cp1251)}, "", in(Encoding::cp1251), "мир"},
+      {"KOI8-R asked", {encoded("МИР", Encoding::koi8r)}, "", in(Encoding::koi8r), "МИР"},
+      {"cp866 asked", {encoded("Мир", Encoding::cp866)}, "", in(Encoding::cp866), "Мир"},
+      {"UTF-16 asked", {std::string("\x10\x04", 2)}, "", in(Encoding::utf16le), "А"},
+      {"a mark over what is asked", {bom + "мир"}, "", in(Encoding::cp1251), "мир"},
+      {"UTF-8 asked, what is none", {"a\xff"}, "", in(Encoding::utf8), "a\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < c.contents.size(); ++i) {
+      files.push_back(c.contents[i] == "-" ? "-" : file("e" + std::to_string(i), c.contents[i]));
+    }
+    stdin_from(c.stdin_text);
+    Progress progress;
+    EXPECT_EQ(read_text(files, progress, 0, c.reading).view(), c.text);
+  }
+}
+
+// With the encoding found, a file that is no text is refused by its name.
+TEST_F(ReadText, FindsNoTextInABinaryFile) {
+  const auto good = file("good", "a");
+  const auto binary = file("binary", std::string("PK\x03\x04\0\0\x14\0", 8));
+  stdin_from(std::string(100, '\x01'));
+  const struct {
+    std::vector<std::string> files;
+    std::string error;
+  } cases[] = {
+      {{good, binary}, binary + ": not a text: it holds NUL or control bytes"},
+      {{good, "-"}, "standard input: not a text: it holds NUL or control bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Progress progress;
+    try {
+      read_text(c.files, progress, 0, {.detect = true, .encoding = std::nullopt});
+      ADD_FAILURE() << "read";
+    } catch (const Trouble& trouble) {
+      EXPECT_EQ(trouble.what(), c.error);
+    }
+  }
+}
+
 TEST_F(ReadText, ReadsALargeFileWhole) {
   std::string content(3'000'000, 'x');
   for (std::size_t i = 0; i < content.size(); i += 7) content[i] = ' ';
@@ -92,6 +177,18 @@ TEST_F(ReadText, ReadsALargeFileWhole) {
   Progress progress;
   EXPECT_EQ(read_text({path}, progress).view(), content);
   EXPECT_EQ(read_text({"-", path}, progress).view(), content + " " + content);
+  // Its byte order mark goes in place.
+  EXPECT_EQ(read_text({file("big marked", "\xef\xbb\xbf" + content)}, progress).view(), content);
+  // Decoded where it stands, into room that is given back, and a file read
+  // on behind it.
+  std::string russian;
+  while (russian.size() < 6'000'000) (russian += zorvend::test::kProse) += ' ';
+  const auto cp1251 =
+      file("big cp1251", zorvend::test::encoded(russian, zorvend::Encoding::cp1251));
+  stdin_from("x");
+  const Reading in_cp1251{.detect = false, .encoding = zorvend::Encoding::cp1251};
+  EXPECT_EQ(read_text({cp1251, "-", cp1251}, progress, 0, in_cp1251).view(),
+            russian + " x " + russian);
 }
 
 // A file large enough to be read in shares on threads: every byte must land

@@ -15,6 +15,7 @@ namespace zorvend::cli {
 namespace {
 
 using Args = std::vector<std::string_view>;
+using zorvend::Encoding;
 
 std::string joined(const Args& args) {
   std::string text;
@@ -132,6 +133,12 @@ TEST(Parse, AcceptedCommandLines) {
          o.print_seed = true;
        })},
       {{"--load", "-"}, with([](Options& o) { o.load = "-"; })},
+      {{"--encoding=auto"}, with([](Options& o) { o.reading.detect = true; })},
+      {{"--encoding", "KOI8-R"}, with([](Options& o) { o.reading.encoding = Encoding::koi8r; })},
+      {{"--enc=utf-16"}, with([](Options& o) { o.reading.encoding = Encoding::utf16le; })},
+      {{"--encoding=auto", "--encoding=cp866"},
+       with([](Options& o) { o.reading.encoding = Encoding::cp866; })},
+      {{"--encoding=cp1251", "--encoding=auto"}, with([](Options& o) { o.reading.detect = true; })},
       // A lone dash after an option's value is a file.
       {{"-n", "1", "-"}, with([](Options& o) {
          o.count = 1;
@@ -219,6 +226,11 @@ TEST(Parse, RefusedCommandLinesSayWhy) {
       {{"--words", "Blank"}, "invalid word rule 'Blank': not 'blank' or 'space'"},
       {{"-w", "space", "--load", "a.chain"},
        "--words cannot change the word rule of a saved chain"},
+      {{"--encoding=utf8"},
+       "invalid encoding 'utf8': not 'auto', 'utf-8', 'utf-16', 'cp1251', 'koi8-r' or 'cp866'"},
+      {{"--encoding="},
+       "invalid encoding '': not 'auto', 'utf-8', 'utf-16', 'cp1251', 'koi8-r' or 'cp866'"},
+      {{"--load", "a.chain", "--encoding=auto"}, "--encoding reads text files, not a saved chain"},
       {{"--save="}, "--save needs a file"},
       {{"--save", "-", "book"},
        "--save - writes the chain to standard output, where phrases go: add -n 0"},
@@ -266,9 +278,9 @@ TEST(Parse, HelpNamesEveryOptionAndVersionTheProgram) {
   EXPECT_THAT(help, testing::StartsWith("Usage: zorvend-say [OPTION]... [FILE]...\n"));
   for (const char* option :
        {"-n, --count=N", "-0, --null", "--steps=N", "--steps=MIN-MAX", "-s, --seed=S", "--tries=T",
-        "-k, --order=K", "-j, --threads=N", "-w, --words=RULE", "--start=WORDS", "--through=WORD",
-        "--sentences", "--save=FILE", "-f, --force", "--load=FILE", "--print-seed", "-h, --help",
-        "--version"}) {
+        "-k, --order=K", "-j, --threads=N", "-w, --words=RULE", "--encoding=ENC", "--start=WORDS",
+        "--through=WORD", "--sentences", "--save=FILE", "-f, --force", "--load=FILE",
+        "--print-seed", "-h, --help", "--version"}) {
     EXPECT_THAT(help, testing::HasSubstr(option));
   }
   EXPECT_THAT(version_text(), testing::StartsWith("zorvend-say (zorvend) "));

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "chain/chain.h"
+#include "chain/file.h"
 #include "chain/walk.h"
+#include "tests/support/encodings.h"
 #include "tests/support/system.h"
 
 namespace {
@@ -597,6 +599,59 @@ TEST_F(Say, ExitStatusesAndTheirMessages) {
   // Exactly the phrases made before the failure, each whole.
   EXPECT_EQ(run({"-s", "10", "-n", "100", "--steps", "1", "--tries", "1", two}).out,
             "a b\na b\na b\n");
+}
+
+// Text files as Russian users have them: the chain's words are the text's
+// and the seeded phrases those of its UTF-8 file, a byte order mark and
+// UTF-16 with one by default, every other encoding with --encoding.
+TEST_F(Say, ReadsTextFilesInTheirEncodings) {
+  using zorvend::Encoding;
+  using zorvend::test::encoded;
+  const std::string prose(zorvend::test::kProse);
+  const std::string mixed = "Версия 2.0: the file README.txt, раздел «Установка» — шаг 3. " + prose;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string text;  // in UTF-8
+  } cases[] = {
+      {"UTF-8", prose, {}, prose},
+      {"UTF-8 with a byte order mark", "\xef\xbb\xbf" + prose, {}, prose},
+      {"UTF-16 LE", zorvend::test::utf16(prose, true), {}, prose},
+      {"UTF-16 BE", zorvend::test::utf16(prose, false), {}, prose},
+      {"UTF-8 found", prose, {"--encoding=auto"}, prose},
+      {"cp1251 found", encoded(prose, Encoding::cp1251), {"--encoding=auto"}, prose},
+      {"KOI8-R found", encoded(prose, Encoding::koi8r), {"--encoding=auto"}, prose},
+      {"cp866 found", encoded(prose, Encoding::cp866), {"--encoding=auto"}, prose},
+      {"Latin and Cyrillic found", encoded(mixed, Encoding::cp1251), {"--encoding=auto"}, mixed},
+      {"cp866 asked", encoded(prose, Encoding::cp866), {"--encoding=cp866"}, prose},
+      {"cp1251 as its bytes stand",
+       encoded(prose, Encoding::cp1251),
+       {},
+       encoded(prose, Encoding::cp1251)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = file("text", c.bytes);
+    const auto chain = (dir / "text.chain").string();
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-n", "0", "--save", chain, text});
+    const Ended saved = run(args);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    std::vector<std::string> words, expected;
+    for (const auto part : zorvend::load_chain(chain)) words.emplace_back(part._word);
+    for (const auto part : zorvend::gen(c.text, 1, zorvend::WordRule::blank)) {
+      expected.emplace_back(part._word);
+    }
+    EXPECT_EQ(words, expected);
+    args = c.options;
+    args.insert(args.end(), {"-s", "5", "-n", "3", text});
+    EXPECT_EQ(run(args).out, run({"-s", "5", "-n", "3", file("utf-8", c.text)}).out);
+  }
+  const auto binary = file("binary", std::string("PK\x03\x04\0\0\x14\0", 8));
+  const Ended r = run({"--encoding=auto", binary});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zorvend-say: " + binary + ": not a text: it holds NUL or control bytes\n");
 }
 
 // The help ends with where the manual is on this system (Windows has no

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a Wine prefix of the test's own: its
-# first page, cancelled (nothing left); then silent installs for all users
-# and for the current user (with the desktop shortcut), side by side. For
-# each: the installed files are the bundle's (the zip's) and the
-# uninstaller, the shortcuts point at the program with the install folder as
-# their working folder (read back with SHORTCUT, the shell's own reader), the
-# uninstall key holds its values, and the program started there shows its
-# window "Зорвенд" with the icon of ailogo.ico. The current user's
-# uninstaller, started from its folder without a mode, removes that install
-# and not the other; the registered quiet uninstall removes the other. In the
-# end nothing either install made is left (files, shortcuts, registry keys);
-# a file the user put into an install folder stays, and so that folder.
+# first page, then its licence page, which shows LICENSE.txt as it stands,
+# cancelled (nothing left); then an install for all users through its
+# pages, whose finish page starts the program (ticked «Запустить Зорвенд»),
+# and silent installs for the current user (with the desktop shortcut), which replaces it, and
+# again for the current user in another folder, which moves it. For each:
+# the installed files are the bundle's (the zip's) and the uninstaller, the
+# shortcuts point at the program with the install folder as their working
+# folder (read back with SHORTCUT, the shell's own reader), the uninstall
+# key holds its values, and the program started there shows its window
+# "Зорвенд" with the icon of ailogo.ico; the install replaced leaves nothing.
+# The uninstaller started from its folder without a mode removes its
+# install. While the installed program runs, neither a silent install nor a
+# silent uninstall changes anything (status 2), and the uninstaller asks to
+# close it (read back with CONTROLS), then goes on. The registered quiet
+# uninstall removes the last install. In the end nothing any install made is
+# left (files, shortcuts, registry keys); a file the user put into an
+# install folder stays, and so that folder.
 #
-#   installer.sh SETUP.exe BUNDLE.zip SHORTCUT.exe
+#   installer.sh SETUP.exe BUNDLE.zip SHORTCUT.exe CONTROLS.exe
 #
 # Exits 77 (skipped) only when Xvfb or Wine cannot run. With ZORVEND_SHOTS=DIR
 # set it keeps its screenshots there.
@@ -24,10 +30,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 setup=$(realpath "$1")
 zip=$(realpath "$2")
 shortcut=$(realpath "$3")
+controls=$(realpath "$4")
 version=$(basename "$setup")
 version=${version#zorvend-}
 version=${version%-setup.exe}
 name=Зорвенд
+manual='Руководство zorvend-say'
 key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Zorvend'
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -75,6 +83,13 @@ mkdir "$tmp/bundle"
 (cd "$tmp/bundle" && cmake -E tar xf "$zip")
 bundle=$(echo "$tmp/bundle"/*)
 [ -f "$bundle/zorvend.exe" ] || fail "the zip has no zorvend.exe in one top folder"
+# The manual of zorvend-say, made from its manual page, and no address of
+# the project's (it has none to give yet) in the bundle's texts.
+grep -q '<title>ZORVEND-SAY(1)</title>' "$bundle/zorvend-say.html" ||
+  fail "the zip has no zorvend-say.html, the manual"
+grep -q 'that hold the word' "$bundle/zorvend-say.html" || fail "zorvend-say.html is not the whole manual"
+! grep -l -i 'example\.org' "$bundle"/*.html "$bundle"/*.txt "$bundle"/*.exe ||
+  fail "a placeholder address in the bundle"
 bytes=$(find "$bundle" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
 bundle_kib=$(((bytes + 1023) / 1024))
 
@@ -162,6 +177,39 @@ check_window() {
   wineserver -w
 }
 
+# Prints the id of a shown window whose name matches the pattern $1 and is
+# none of the windows $2...; returns 1 when none comes within 20 s.
+wait_window() {
+  local pattern=$1 i found others=(-e none)
+  shift
+  for window in "$@"; do others+=(-e "$window"); done
+  for ((i = 0; i < 200; i++)); do
+    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | grep -vxF "${others[@]}" |
+      head -n 1) || true
+    [ -z "$found" ] || { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to 20 s until no shown window's name matches the pattern $1.
+wait_gone() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "a window '$1' stays ($mode)"
+}
+
+# Starts zorvend.exe in folder $1, in the background, and waits for its
+# window; sets program (its process).
+start_program() {
+  (cd "$(unix_path "$1")" && exec wine "$1\\zorvend.exe") >"$tmp/program.log" 2>&1 &
+  program=$!
+  wait_window "^$name\$" >/dev/null || fail "no window named $name within 20 s ($mode)"
+}
+
 # Sets the install's places for mode $1, all-users or current-user: its
 # folder, the hive of its uninstall key and its switch, its Start menu
 # folder and the desktop folder.
@@ -203,6 +251,9 @@ check_key() {
   check_value EstimatedSize "dword:$(printf %08x "$bundle_kib")"
   check_value NoModify dword:00000001
   check_value NoRepair dword:00000001
+  # No address of the project's: it has none to give yet.
+  ! grep -q -i -e '^"URLInfoAbout"' -e 'example' "$tmp/values" ||
+    fail "uninstall key: an address ($mode): $(cat "$tmp/values")"
 }
 
 # Checks the install of the mode in use, with a desktop shortcut when $1 is
@@ -210,18 +261,23 @@ check_key() {
 # the uninstall key, the program's window.
 check_install() {
   check_files
-  local link links=("$start\\$name.lnk")
+  local link links=("$start\\$name\\$name.lnk")
   if [ "${1:-}" = desktop ]; then
     links+=("$desktop\\$name.lnk")
   else
     [ ! -e "$(unix_path "$desktop\\$name.lnk")" ] || fail "a desktop shortcut not asked for ($mode)"
   fi
-  for link in "${links[@]}"; do
+  for link in "${links[@]}" "$start\\$name\\$manual.lnk"; do
     [ -f "$(unix_path "$link")" ] || fail "no shortcut $link ($mode)"
     wine "$shortcut" "$link" >"$tmp/link" || fail "$link could not be read ($mode)"
-    printf '%s\n' "$folder\\zorvend.exe" "$folder" "" | diff - "$tmp/link" ||
-      fail "$link is not the program in its folder ($mode)"
+    local target="$folder\\zorvend.exe"
+    [ "$link" != "$start\\$name\\$manual.lnk" ] || target="$folder\\zorvend-say.html"
+    printf '%s\n' "$target" "$folder" "" | diff - "$tmp/link" ||
+      fail "$link is not $target in its folder ($mode)"
   done
+  # The page that zorvend-say --help names, where it says.
+  wine "$folder\\zorvend-say.exe" --help | grep -qxF 'Full documentation: zorvend-say.html in the program'"'"'s folder (or the Start menu)' ||
+    fail "zorvend-say --help does not name zorvend-say.html ($mode)"
   check_key
   check_window "$folder"
 }
@@ -233,12 +289,26 @@ check_uninstalled() {
     fail "the user's file went with the uninstall ($mode)"
   rm "$dir/заметки.txt"
   rmdir "$dir" 2>/dev/null || fail "left in $folder by the uninstall ($mode): $(ls -A "$dir")"
-  [ ! -e "$(unix_path "$start\\$name.lnk")" ] || fail "the Start menu shortcut stays ($mode)"
+  [ ! -e "$(unix_path "$start\\$name")" ] || fail "the Start menu folder stays ($mode)"
   [ ! -e "$(unix_path "$desktop\\$name.lnk")" ] || fail "the desktop shortcut stays ($mode)"
   [ -z "$(uninstall_values "$hive")" ] || fail "the uninstall key stays in $hive ($mode)"
 }
 
-# 1. The first page, drawn, then cancelled: nothing installed.
+# Waits up to 20 s for the installer's page that shows a control matching the
+# pattern $1 (grep -E, on the lines of CONTROLS), and keeps its controls in
+# $tmp/page.
+wait_page() {
+  local i
+  for ((i = 0; i < 40; i++)); do
+    wine "$controls" >"$tmp/page"
+    grep -qE "$1" "$tmp/page" && return 0
+    sleep 0.5
+  done
+  fail "no page with '$1' came: $(cat "$tmp/page")"
+}
+
+# 1. The first page, drawn, then the licence page, which shows the licence
+# as it stands, then cancelled: nothing installed.
 snapshot "$tmp/start"
 wine "$setup" >/dev/null 2>&1 &
 installer=$! page=''
@@ -251,6 +321,13 @@ title=$(xdotool getwindowname "$page")
 [ "$title" = "Установка — $name" ] || [ "$title" = "Установка $name" ] || fail "the installer's title is '$title'"
 sleep 1
 [ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-first-page.png"
+xdotool windowfocus --sync "$page" key Return
+wait_page $'^Button\tПринима&ю$'
+[ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-licence.png"
+# The licence's lines, as CONTROLS writes them, without the last break.
+licence=$(sed 's/$/\\n/' "$bundle/LICENSE.txt" | tr -d '\n')
+shown=$(sed -n $'s/^RichEdit[^\t]*\t//p' "$tmp/page")
+[ "${shown%\\n}" = "${licence%\\n}" ] || fail "the licence page shows '$shown', not LICENSE.txt"
 # Escape is Cancel; the question whether to cancel is answered Yes (Enter).
 xdotool windowfocus --sync "$page" key Escape
 for ((i = 0; i < 100; i++)); do
@@ -268,32 +345,124 @@ changes "$tmp/start" "$tmp/cancelled" >"$tmp/changes"
 [ ! -s "$tmp/changes" ] || fail "the cancelled installer left: $(cat "$tmp/changes")"
 
 # 2. For all users (Program Files, HKLM), then for the current user with the
-# desktop shortcut (%LOCALAPPDATA%\Programs, HKCU), side by side.
+# desktop shortcut (%LOCALAPPDATA%\Programs, HKCU), which replaces it: one
+# install, one uninstall key, one set of shortcuts. A file of the user's in
+# the install folder stays, and so its folder.
 use all-users
-wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+# Through its pages, Enter on each: welcome, licence, mode, parts, folder,
+# then the finish page, which offers to start the program, ticked: Finish
+# starts it.
+wine "$setup" >/dev/null 2>&1 &
+installer=$!
+page=$(wait_window "$name") || fail "the installer showed no window ($mode)"
+for button in '&Далее >' 'Принима&ю' '&Далее >' '&Далее >' '&Установить'; do
+  wait_page $'^Button\t'"$button\$"
+  xdotool windowfocus --sync "$page" key Return
+  sleep 0.3
+done
+wait_page $'^Button\t&Готово$'
+grep -qxF $'Button[x]\tЗапустить '"$name" "$tmp/page" ||
+  fail "the finish page offers no ticked «Запустить $name»: $(cat "$tmp/page")"
+[ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/installer-finish.png"
+xdotool windowfocus --sync "$page" key Return
+status=0
+wait "$installer" || status=$?
+[ "$status" -eq 0 ] || fail "the installer ended with status $status ($mode)"
+wait_window "^$name\$" >/dev/null || fail "Finish started no program ($mode)"
+wineserver -k
 wineserver -w
 check_install
+echo 'мои заметки' >"$dir/заметки.txt"
 use current-user
 wine "$setup" /S /CurrentUser /Desktop || fail "the installer ended with status $? ($mode)"
 wineserver -w
 check_install desktop
 use all-users
-check_files
-check_key
+check_uninstalled
 
-# 3. The current user's uninstaller started from its folder with no mode: it
-# removes its own install, not the one for all users. A file of the user's
-# in the install folder stays, and so its folder.
+# 3. Installed again for the current user in another folder (/D=): the
+# install moves there, nothing stays in the old folder.
 use current-user
+old=$dir
+wine "$setup" /S /CurrentUser /Desktop "/D=C:\\users\\$user\\$name" ||
+  fail "the installer ended with status $? ($mode, another folder)"
+wineserver -w
+[ ! -e "$old" ] || fail "left in the old install folder: $(ls -A "$old")"
+folder="C:\\users\\$user\\$name"
+dir=$(unix_path "$folder")
+check_install desktop
+
+# 4. That install's uninstaller started from its folder with no mode
+# removes it.
 echo 'мои заметки' >"$dir/заметки.txt"
 wine "$folder\\uninstall.exe" /S || fail "the uninstaller ended with status $? ($mode)"
 wineserver -w
 check_uninstalled
 use all-users
+wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+wineserver -w
 check_files
 check_key
 
-# 4. The all-users uninstall as registered: "C:\...\uninstall.exe" /AllUsers /S.
+# 5. While the installed program runs, nothing is replaced or removed: the
+# silent uninstall (run in place, so that its status is its own) and a
+# silent install over it end with status 2. The uninstaller asks to close
+# the program (Retry, Cancel): cancelled, it leaves the install; asked again,
+# the program closed and Retry chosen, it removes it.
+start_program "$folder"
+# _?=FOLDER, last and unquoted though it holds spaces: wine quotes no
+# argument without one.
+read -r -a in_place <<<"_?=$folder"
+status=0
+wine "$folder\\uninstall.exe" /AllUsers /S "${in_place[@]}" || status=$?
+[ "$status" -eq 2 ] || fail "the silent uninstall ended with status $status, the program running ($mode)"
+check_files
+check_key
+status=0
+wine "$setup" /S || status=$?
+[ "$status" -eq 2 ] || fail "the silent install ended with status $status, the program running ($mode)"
+check_files
+check_key
+[ -f "$(unix_path "$start\\$name\\$name.lnk")" ] || fail "the Start menu shortcut went, the program running ($mode)"
+# Starts the uninstaller, which asks to close the program before its first
+# page; sets box.
+ask_uninstall() {
+  wine "$folder\\uninstall.exe" >/dev/null 2>&1 # starts its copy in Temp and ends
+  box=$(wait_window 'Удаление') || fail "the uninstaller asked nothing, the program running ($mode)"
+  sleep 0.5
+  wine "$controls" >"$tmp/box"
+  grep -q $'^Static\t'"$name сейчас запущен" "$tmp/box" &&
+    [ "$(grep -c $'^Button\t' "$tmp/box")" -ge 2 ] ||
+    fail "the uninstaller's question is not to close the program ($mode): $(cat "$tmp/box")"
+  [ -z "${ZORVEND_SHOTS:-}" ] || import -window root "$ZORVEND_SHOTS/uninstall-running.png"
+}
+ask_uninstall
+xdotool windowfocus --sync "$box" key Escape # Cancel
+wait_gone 'Удаление'
+check_files
+check_key
+echo 'мои заметки' >"$dir/заметки.txt"
+ask_uninstall
+kill "$program"
+wait "$program" || true
+xdotool windowfocus --sync "$box" key Return # Retry
+# Its pages: Uninstall on the first, Close on the last.
+page=$(wait_window 'Удаление' "$box") || fail "the uninstaller showed no page after Retry ($mode)"
+xdotool windowfocus --sync "$page" key Return
+for ((i = 0; i < 100; i++)); do
+  [ -e "$dir/zorvend.exe" ] || break
+  sleep 0.1
+done
+sleep 0.5
+xdotool windowfocus --sync "$page" key Return
+wineserver -w
+check_uninstalled
+wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+wineserver -w
+check_files
+check_key
+
+# 6. The all-users uninstall as registered: "C:\...\uninstall.exe" /AllUsers /S.
 echo 'мои заметки' >"$dir/заметки.txt"
 quiet=$(sed -n 's/^"QuietUninstallString"="\\"\(.*\)\\" \(.*\)"$/\1\n\2/p' "$tmp/values")
 program=$(head -n 1 <<<"$quiet")

@@ -8,7 +8,8 @@
 # window through XDND (one named with '#', '%' and spaces), and the X primary
 # selection. Then a pasted 50 MB text:
 # Change text under a memory limit too tight for it (a box, the earlier chain
-# kept), Change text for real while the window keeps answering, and the window
+# kept), a second paste under such a limit (a box, the entry's text kept),
+# Change text for real while the window keeps answering, and the window
 # closed during a build (the program ends cleanly).
 #
 #   window.sh PROGRAM ICON XWIN XDND_DROP
@@ -400,13 +401,18 @@ book 50000000 "$tmp/book" || fail "the 50 MB text could not be made"
 start_x 1920 1080
 start_program "$tmp/work"
 check_geometry 685 390 "1920 x 1080 screen, for the 50 MB text"
-xclip -quiet -i -selection clipboard <"$tmp/book" >/dev/null 2>&1 &
-xclip_pid=$!
-end=$((SECONDS + 30))
-until timeout 10 xclip -o -selection clipboard 2>/dev/null | cmp -s - "$tmp/book"; do
-  ((SECONDS < end)) || fail "xclip does not hold the 50 MB text"
-  sleep 0.1
-done
+# Puts the 50 MB text on the X clipboard, held by xclip.
+offer_book() {
+  [ -z "$xclip_pid" ] || kill "$xclip_pid" 2>/dev/null || true
+  xclip -quiet -i -selection clipboard <"$tmp/book" >/dev/null 2>&1 &
+  xclip_pid=$!
+  local end=$((SECONDS + 30))
+  until timeout 10 xclip -o -selection clipboard 2>/dev/null | cmp -s - "$tmp/book"; do
+    ((SECONDS < end)) || fail "xclip does not hold the 50 MB text"
+    sleep 0.1
+  done
+}
+offer_book
 click "$centre" "$entry_y"
 xdotool key ctrl+v
 # Generate (on the sample's chain still) and Copy are taken once the paste
@@ -416,30 +422,47 @@ click "$centre" "$copy_y"
 read_clipboard sample_phrase "not 6 to 11 words of the sample after the paste, Generate and Copy" 300
 echo "50 MB pasted; Generate, Copy: '$clipboard'"
 
+# Runs the keys KEY... (xdotool's names) after a click at row Y with too
+# little memory for what they do (a soft limit on the address space, 32 MiB
+# above what the program maps now), then waits for the box that says so,
+# lifts the limit and closes the box; WHAT names the command in messages.
+# The box's text is checked by the widget tests.
+with_too_little_memory() {
+  local what=$1 y=$2 box vm_kib
+  shift 2
+  vm_kib=$(awk '/^VmSize:/ {print $2}' "/proc/$program_pid/status")
+  prlimit --pid "$program_pid" --as="$(((vm_kib + 32 * 1024) * 1024)):"
+  click "$centre" "$y"
+  [ $# -eq 0 ] || xdotool key "$@"
+  local end=$((SECONDS + 60))
+  until box=$(other_windows) && [ -n "$box" ]; do
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended on $what with too little memory"
+    ((SECONDS < end)) || fail "no box within 60 s of $what with too little memory"
+    sleep 0.05
+  done
+  prlimit --pid "$program_pid" --as=unlimited:
+  [ "$(wc -l <<<"$box")" -eq 1 ] || fail "more than one window besides the main one after $what: $box"
+  [ "$(xdotool getwindowname "$box")" = "Зорвенд" ] || fail "the box after $what is titled '$(xdotool getwindowname "$box")'"
+  "$xwin" close "$box"
+  end=$((SECONDS + 10))
+  while [ -n "$(other_windows)" ]; do
+    ((SECONDS < end)) || fail "the box after $what did not close"
+    sleep 0.05
+  done
+}
+
 # Change text with too little memory left for the text's UTF-8 copy and its
-# chain (a soft limit on the address space, 32 MiB above what the program
-# maps now): a box says so, the program lives on with the sample's chain.
-# The box itself is checked by the widget tests.
-vm_kib=$(awk '/^VmSize:/ {print $2}' "/proc/$program_pid/status")
-prlimit --pid "$program_pid" --as="$(((vm_kib + 32 * 1024) * 1024)):"
-click "$centre" "$change_y"
-end=$((SECONDS + 60))
-until box=$(other_windows) && [ -n "$box" ]; do
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended on Change text with too little memory"
-  ((SECONDS < end)) || fail "no box within 60 s of Change text with too little memory"
-  sleep 0.05
-done
-prlimit --pid "$program_pid" --as=unlimited:
-[ "$(wc -l <<<"$box")" -eq 1 ] || fail "more than one window besides the main one: $box"
-[ "$(xdotool getwindowname "$box")" = "Зорвенд" ] || fail "the box is titled '$(xdotool getwindowname "$box")'"
-"$xwin" close "$box"
-end=$((SECONDS + 10))
-while [ -n "$(other_windows)" ]; do
-  ((SECONDS < end)) || fail "the box did not close"
-  sleep 0.05
-done
+# chain: a box says so, the program lives on with the sample's chain.
+with_too_little_memory "Change text" "$change_y"
 generate_until sample_phrase "not 6 to 11 words of the sample after Change text with too little memory"
 echo "Change text with too little memory: a box, the program lives on; Generate, Copy: '$clipboard'"
+
+# A second paste of the 50 MB text with too little memory for it: a box says
+# so, the program lives on, and the entry holds its text as it was.
+offer_book
+with_too_little_memory "a paste" "$entry_y" End ctrl+v
+entry_holds "$tmp/book" "the 50 MB text as it was before the paste with too little memory"
+echo "a second 50 MB paste with too little memory: a box, the entry holds its $(wc -c <"$tmp/book") bytes as they were"
 
 # Change text for real. The build runs on a thread of the program named
 # "Change text"; meanwhile xwin pings the window, as a window manager does,
