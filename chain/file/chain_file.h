@@ -35,10 +35,11 @@ namespace file {
 // start costs more than it saves.
 inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{4} << 20;
 
-// The threads for a file of `bytes` bytes.
+// The threads for a file of `bytes` bytes: the checks' and one for its
+// checksum, which is taken beside them.
 inline std::size_t threads_for(std::uint64_t bytes) {
   return static_cast<std::size_t>(
-      std::min<std::uint64_t>(detail::usable_cores(), 1 + bytes / kBytesPerThread));
+      std::min<std::uint64_t>(detail::usable_cores(), 2 + bytes / kBytesPerThread));
 }
 
 // The parts the work of a pass over a large array is cut into for `crew`:
