@@ -77,6 +77,9 @@ class Source {
   // the number those hold, read a block at a time in memory of its own, and
   // whether the heads of its `sections` sections, which follow the header's
   // `arrays` bytes, fit in it. Nothing for any other source.
+  // Whether the source is a regular file with holes (see os::has_holes).
+  bool has_holes() const { return positional_ && os::has_holes(fd_); }
+
   std::optional<bool> sum_first(std::uint64_t arrays, std::uint64_t sections) const {
     if (!positional_) return std::nullopt;
     const std::uint64_t size = at_ + *left_;
@@ -290,9 +293,10 @@ Chain ChainFile::read(file::Source& in, std::size_t threads, std::optional<CopyI
   // (as they come, a pipe's would take all there is).
   const std::uint64_t room = detail::memory_limit();
   if (loaded_bytes(header) > room) throw std::bad_alloc();
-  // A file whose chain would take more than half of that has its sum checked
-  // first, so that a damaged one is refused without being held.
-  if (loaded_bytes(header) > room / 2) {
+  // A file whose chain would take more than half of that, or one with holes,
+  // which no save makes, has its sum checked first, so that a damaged one is
+  // refused without being held.
+  if (loaded_bytes(header) > room / 2 || in.has_holes()) {
     const std::uint64_t arrays = array_bytes(header.entries, header.successors) + header.word_bytes;
     if (in.sum_first(arrays, header.sections) == false) {
       refuse("damaged: its checksum does not match");

@@ -63,6 +63,16 @@ std::optional<std::uint64_t> bytes_left(int fd) {
                                                          : size - static_cast<std::uint64_t>(at);
 }
 
+bool has_holes(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A file system may keep a block or so of a file's end unallocated, or
+  // compress it; a mebibyte missing is a hole.
+  constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  return static_cast<std::uint64_t>(st.st_blocks) * 512 + kSlack < size;
+}
+
 void close(int fd) { ::close(fd); }
 
 std::optional<std::uint64_t> file_size(const std::string& path) {
