@@ -63,12 +63,13 @@ std::string folder_of(const std::string& name) {
 // removes a new file where the save will make its own.
 void check_save(const Options& o) {
   if (o.save == "-") return;
+  std::string target;
   try {
     if (!o.force && !zorvend::may_replace(o.save)) not_replaced(o.save);
+    target = zorvend::os::resolved(o.save);
   } catch (const std::system_error& e) {
     file_trouble(o.save, e.code().message());
   }
-  const std::string target = zorvend::os::resolved(o.save);
   std::error_code unused;
   if (std::filesystem::is_directory(utf8_path(target), unused)) {
     file_trouble(o.save, std::make_error_code(std::errc::is_a_directory).message());

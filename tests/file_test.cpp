@@ -576,6 +576,40 @@ TEST(ChainFile, AHeaderAskingForMoreMemoryThanThereIsIsRefusedAtOnce) {
   writer.join();
 }
 
+// A file with holes, which no save makes, has its checksum checked before
+// any of it is held: a sparse file of 1 GiB whose header's sizes agree with
+// its length, and which would fit in memory, is refused as damaged having
+// taken next to nothing (it was held whole before). In a child process, so
+// that its peak is its own.
+TEST_F(Folder, AFileWithHolesIsSummedBeforeItIsHeld) {
+  if (test::kWindows) GTEST_SKIP() << "a file made longer here is no sparse file";
+  const std::string bytes = chain_file_bytes(gen("a b a"));
+  std::string header = bytes.substr(0, kHeader);
+  const std::uint64_t entries = std::uint64_t{1} << 24, words = std::uint64_t{1} << 29;
+  poke<std::uint64_t>(header, kEntriesAt, entries);
+  poke<std::uint64_t>(header, kSuccessorsAt, entries);
+  poke<std::uint64_t>(header, kSuccessorsAt + 8, words);
+  poke<std::uint32_t>(header, kSectionsAt, 0);
+  const std::string sparse = path("sparse.chain");
+  std::ofstream(sparse, std::ios::binary) << header;
+  fs::resize_file(sparse, kHeader + 12 * entries + 4 + 5 * entries + words + 8);
+  const int fd = os::open_read(sparse);
+  const bool holes = os::has_holes(fd);
+  os::close(fd);
+  ASSERT_TRUE(holes) << "the file system keeps no holes";
+  const test::Ended ended = test::in_child([&] {
+    const std::uint64_t before = test::peak_memory_kb();
+    try {
+      load_chain(sparse);
+      return 1;
+    } catch (const BadChainFile& e) {
+      if (std::string_view(e.what()) != "damaged: its checksum does not match") return 2;
+    }
+    return test::peak_memory_kb() - before < (64u << 10) ? 0 : 3;
+  });
+  EXPECT_EQ(ended.status, 0) << "1 loaded, 2 refused otherwise, 3 held";
+}
+
 using Saving = Folder;
 
 TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
@@ -626,6 +660,22 @@ TEST_F(Saving, ReplacesChainFilesAndNothingElseUnlessAsked) {
   EXPECT_TRUE(fs::is_symlink(path("twice.chain")));
   EXPECT_TRUE(fs::is_symlink(path("ahead.chain")));
   EXPECT_EQ(slurp(path("sub/made.chain")), chain_file_bytes(gen("p q")));
+
+  // Links that go round lead nowhere: refused, and they stay links.
+  fs::create_symlink("round.chain", path("round.chain"));
+  fs::create_symlink("there.chain", path("back.chain"));
+  fs::create_symlink("back.chain", path("there.chain"));
+  for (const char* name : {"round.chain", "back.chain"}) {
+    SCOPED_TRACE(name);
+    try {
+      save_chain(gen("r s"), path(name));
+      ADD_FAILURE() << "saved through links that go round";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels);
+    }
+    EXPECT_TRUE(fs::is_symlink(path(name)));
+  }
+  EXPECT_TRUE(fs::is_symlink(path("there.chain")));
 }
 
 TEST_F(Saving, AFailedSaveLeavesTheOldFileAsItWas) {

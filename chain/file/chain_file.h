@@ -35,10 +35,11 @@ namespace file {
 // start costs more than it saves.
 inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{4} << 20;
 
-// The threads for a file of `bytes` bytes.
+// The threads for a file of `bytes` bytes: the checks' and one for its
+// checksum, which is taken beside them.
 inline std::size_t threads_for(std::uint64_t bytes) {
   return static_cast<std::size_t>(
-      std::min<std::uint64_t>(detail::usable_cores(), 1 + bytes / kBytesPerThread));
+      std::min<std::uint64_t>(detail::usable_cores(), 2 + bytes / kBytesPerThread));
 }
 
 // The parts the work of a pass over a large array is cut into for `crew`:
@@ -91,10 +92,23 @@ struct ChainFile {
     return {c.words_.data() + begin, static_cast<std::size_t>(c.word_end_[e] - begin)};
   }
 
+  // What check_successors found in a range of entries: its first fault, and
+  // its first two entries without successors.
+  struct Found {
+    std::size_t fault = SIZE_MAX;
+    const char* why = nullptr;
+    std::vector<std::size_t> ends;
+  };
+
  private:
   static void check_words(const Chain& c, detail::Crew& crew);
   static void check_successor_numbers(const Chain& c);
   static void check_successors(const Chain& c, detail::Crew& crew);
+  // The successors of the entries [`begin`, `end`) checked with the runs'
+  // `heads` (at order 2 and more), the marks `listed` of a thread (clear
+  // before and after), and its marks `led` of entries led to from below.
+  static Found check_range(const Chain& c, std::size_t begin, std::size_t end,
+                           const std::uint64_t* heads, std::uint64_t* listed, std::uint64_t* led);
 };
 
 }  // namespace zorvend

@@ -73,6 +73,48 @@ class Source {
     to_little(values.data() + old, values.size() - old);
   }
 
+  // For a regular file: whether the sum of all its bytes but the last 8 is
+  // the number those hold, read a block at a time in memory of its own, and
+  // whether the heads of its `sections` sections, which follow the header's
+  // `arrays` bytes, fit in it. Nothing for any other source.
+  // Whether the source is a regular file with holes (see os::has_holes).
+  bool has_holes() const { return positional_ && os::has_holes(fd_); }
+
+  std::optional<bool> sum_first(std::uint64_t arrays, std::uint64_t sections) const {
+    if (!positional_) return std::nullopt;
+    const std::uint64_t size = at_ + *left_;
+    for (std::uint64_t s = 0, at = at_ + arrays; s < sections; ++s) {
+      char head[kSectionHead];
+      std::uint64_t length;
+      if (os::read_at(fd_, head, sizeof head, at, *name_) != sizeof head) refuse("cut short");
+      std::memcpy(&length, head + 4, sizeof length);
+      to_little(&length, 1);
+      const std::uint64_t left = size - at - sizeof head;
+      if (left < kSumBytes || length > left - kSumBytes ||
+          (sections - s - 1) * kSectionHead > left - kSumBytes - length) {
+        refuse("its sizes go past its end: cut short or damaged");
+      }
+      at += sizeof head + length;
+    }
+    constexpr std::size_t kBlock = std::size_t{4} << 20;
+    std::vector<char> block(kBlock);
+    XXH64_state_t hash;
+    XXH64_reset(&hash, 0);
+    for (std::uint64_t at = 0; at < size - kSumBytes;) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - kSumBytes - at));
+      if (os::read_at(fd_, block.data(), n, at, *name_) != n) refuse("cut short");
+      add_to(&hash, block.data(), n);
+      at += n;
+    }
+    std::uint64_t stored;
+    if (os::read_at(fd_, &stored, sizeof stored, size - kSumBytes, *name_) != sizeof stored) {
+      refuse("cut short");
+    }
+    to_little(&stored, 1);
+    return XXH64_digest(&hash) == stored;
+  }
+
   // Whether nothing follows what was read.
   bool at_end() {
     if (left_) return *left_ == 0;
@@ -249,7 +291,17 @@ Chain ChainFile::read(file::Source& in, std::size_t threads, std::optional<CopyI
   check_header(header, in.left());
   // A chain that cannot fit is refused at once, before its bytes are read
   // (as they come, a pipe's would take all there is).
-  if (loaded_bytes(header) > detail::memory_limit()) throw std::bad_alloc();
+  const std::uint64_t room = detail::memory_limit();
+  if (loaded_bytes(header) > room) throw std::bad_alloc();
+  // A file whose chain would take more than half of that, or one with holes,
+  // which no save makes, has its sum checked first, so that a damaged one is
+  // refused without being held.
+  if (loaded_bytes(header) > room / 2 || in.has_holes()) {
+    const std::uint64_t arrays = array_bytes(header.entries, header.successors) + header.word_bytes;
+    if (in.sum_first(arrays, header.sections) == false) {
+      refuse("damaged: its checksum does not match");
+    }
+  }
 
   if (threads == 0) {
     threads = threads_for(array_bytes(header.entries, header.successors) + header.word_bytes);

@@ -209,112 +209,20 @@ void ChainFile::check_successor_numbers(const Chain& c) {
   }
 }
 
-// Each successor names an entry and has a percentage of at most 100;
-// each entry's successors: distinct, percentages that the rounding of
-// shares gives, the entry itself led to from an earlier one (entries come
-// in the order of their first occurrence), at most one entry without any;
-// at order K >= 2 each successor's run going on from its entry's. Each
-// thread takes a range of entries holding about as many successors as the
-// others; the refusal is the one a pass in entry order meets first.
-void ChainFile::check_successors(const Chain& c, detail::Crew& crew) {
-  const std::size_t parts = parts_for(crew);
-  const std::size_t entries = c.word_end_.size();
-  // At order K >= 2, each run's head (its first K - 1 words) as a hash,
-  // compared with the hash of the tail (the last K - 1) of each entry that
-  // lists it. The hash is 64 bits, keyed anew in each process, so that no
-  // file can be made whose unequal heads and tails agree but by a chance
-  // of about 2^-64 a comparison; a check by the strings themselves would
-  // cost their length for every successor.
-  std::vector<std::uint64_t> head;
-  const auto hash = [](std::string_view s) {
-    return XXH3_64bits_withSeed(s.data(), s.size(), key());
-  };
-  const bool runs = c.order_ > 1;
-  if (runs) {
-    head = detail::zeroed<std::uint64_t>(entries, crew);
-    const std::vector<std::size_t> bounds = by_word_bytes(c, parts);
-    crew.share(parts, [&](std::size_t t) {
-      for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
-        const std::string_view run = word(c, e);
-        head[e] = hash(run.substr(0, run.rfind(' ')));
-      }
-    });
-  }
-  // Each thread's marks, a bit an entry, of the entries that a lower one
-  // lists: tables the cache holds and no other thread writes, joined after.
-  std::vector<std::vector<std::uint64_t>> led_by(crew.size());
-  // What a range found: its first fault, and its first two entries without successors.
-  struct Found {
-    std::size_t fault = SIZE_MAX;
-    const char* why = nullptr;
-    std::vector<std::size_t> ends;
-  };
-  std::vector<Found> found(parts);
-  const std::vector<std::size_t> bounds = by_successors(c, parts);
-  // Each thread's marks of the successors of the entry at hand, a bit
-  // each, cleared after it.
-  std::vector<std::vector<std::uint64_t>> listed_by(crew.size());
-  crew.share(parts, [&](std::size_t t, std::size_t thread) {
-    std::vector<std::uint64_t>& listed_bits = listed_by[thread];
-    listed_bits.resize(entries / 64 + 1);
-    led_by[thread].resize(entries / 64 + 1);
-    // Plain pointers, which the stores to the marks cannot be taken to change.
-    std::uint64_t* const listed = listed_bits.data();
-    const std::uint32_t* const first = c.first_.data();
-    const std::uint32_t* const next = c.next_.data();
-    const std::uint8_t* const prob = c.prob_.data();
-    const std::uint64_t* const heads = head.data();
-    std::uint64_t* const led = led_by[thread].data();
-    const std::size_t all = c.next_.size();
-    const char* why = nullptr;
-    std::size_t e = bounds[t];
-    for (; e < bounds[t + 1] && why == nullptr; ++e) {
-      const std::uint32_t from = first[e], to = first[e + 1];
-      if (from == to && found[t].ends.size() < 2) found[t].ends.push_back(e);
-      std::uint64_t tail = 0;
-      if (runs && from < to) {
-        const std::string_view run = word(c, e);
-        tail = hash(run.substr(run.find(' ') + 1));
-      }
-      std::uint64_t total = 0;
-      std::uint32_t i = from;
-      for (; i < to; ++i) {
-        // The heads of later successors fetched from memory meanwhile.
-        if (runs && i + 16 < all) {
-          __builtin_prefetch(heads +
-                             std::min(next[i + 16], static_cast<std::uint32_t>(entries - 1)));
-        }
-        const std::uint32_t f = next[i];
-        if (f >= entries) {
-          why = "unsound: a successor names no entry";
-        } else if (prob[i] > 100) {
-          why = "unsound: a percentage above 100";
-        } else if ((listed[f / 64] >> (f % 64) & 1) != 0) {
-          why = "unsound: an entry lists a successor twice";
-        } else if (runs && heads[f] != tail) {
-          why = "unsound: a successor whose words do not go on from its entry's";
-        }
-        if (why != nullptr) break;
-        listed[f / 64] |= std::uint64_t{1} << (f % 64);
-        if (f > e) led[f / 64] |= std::uint64_t{1} << (f % 64);
-        total += prob[i];
-      }
-      for (std::uint32_t j = from; j < i; ++j) listed[next[j] / 64] = 0;
-      // Each of s percentages is its share of 100 rounded, off by at most a
-      // half: the total is within s / 2 of 100.
-      const std::uint64_t s = to - from;
-      if (why == nullptr && s > 0 && (total > 100 ? 2 * total - 200 : 200 - 2 * total) > s) {
-        why = "unsound: percentages that do not total 100 within their rounding";
-      }
-    }
-    if (why != nullptr) {
-      found[t].fault = e - 1;
-      found[t].why = why;
-    }
-  });
-  // The first refusal in entry order, where at an entry the pass asks
-  // first whether it is led to, then whether it is a second end, then
-  // about its successors.
+namespace {
+
+// The hash of a run's head or tail, keyed anew in each process.
+std::uint64_t keyed_hash(std::string_view s) {
+  return XXH3_64bits_withSeed(s.data(), s.size(), key());
+}
+
+// The first refusal in entry order among what the ranges `found` and the
+// marks `led_by` of `entries` entries show, or null: at an entry the pass
+// asks first whether it is led to, then whether it is a second end, then
+// about its successors.
+const char* first_refusal(const std::vector<ChainFile::Found>& found,
+                          const std::vector<std::vector<std::uint64_t>>& led_by,
+                          std::size_t entries) {
   std::size_t at = SIZE_MAX;
   const char* why = nullptr;
   const auto meet = [&](std::size_t e, const char* what) {
@@ -324,7 +232,7 @@ void ChainFile::check_successors(const Chain& c, detail::Crew& crew) {
     }
   };
   std::vector<std::size_t> ends;
-  for (const Found& part : found) {
+  for (const ChainFile::Found& part : found) {
     if (part.why != nullptr) meet(part.fault, part.why);
     ends.insert(ends.end(), part.ends.begin(), part.ends.end());
   }
@@ -344,6 +252,108 @@ void ChainFile::check_successors(const Chain& c, detail::Crew& crew) {
       break;
     }
   }
-  if (why != nullptr) refuse(why);
+  return why;
 }
+
+}  // namespace
+
+// Each successor names an entry and has a percentage of at most 100;
+// each entry's successors: distinct, percentages that the rounding of
+// shares gives, the entry itself led to from an earlier one (entries come
+// in the order of their first occurrence), at most one entry without any;
+// at order K >= 2 each successor's run going on from its entry's. Each
+// thread takes a range of entries holding about as many successors as the
+// others; the refusal is the one a pass in entry order meets first.
+void ChainFile::check_successors(const Chain& c, detail::Crew& crew) {
+  const std::size_t parts = parts_for(crew);
+  const std::size_t entries = c.word_end_.size();
+  // At order K >= 2, each run's head (its first K - 1 words) as a hash,
+  // compared with the hash of the tail (the last K - 1) of each entry that
+  // lists it. The hash is 64 bits, keyed anew in each process, so that no
+  // file can be made whose unequal heads and tails agree but by a chance
+  // of about 2^-64 a comparison; a check by the strings themselves would
+  // cost their length for every successor.
+  std::vector<std::uint64_t> head;
+  if (c.order_ > 1) {
+    head = detail::zeroed<std::uint64_t>(entries, crew);
+    const std::vector<std::size_t> bounds = by_word_bytes(c, parts);
+    crew.share(parts, [&](std::size_t t) {
+      for (std::size_t e = bounds[t]; e < bounds[t + 1]; ++e) {
+        const std::string_view run = word(c, e);
+        head[e] = keyed_hash(run.substr(0, run.rfind(' ')));
+      }
+    });
+  }
+  // Each thread's marks, a bit an entry, of the entries that a lower one
+  // lists: tables the cache holds and no other thread writes, joined after;
+  // and its marks of the successors of the entry at hand, cleared after it.
+  std::vector<std::vector<std::uint64_t>> led_by(crew.size()), listed_by(crew.size());
+  std::vector<Found> found(parts);
+  const std::vector<std::size_t> bounds = by_successors(c, parts);
+  crew.share(parts, [&](std::size_t t, std::size_t thread) {
+    listed_by[thread].resize(entries / 64 + 1);
+    led_by[thread].resize(entries / 64 + 1);
+    found[t] = check_range(c, bounds[t], bounds[t + 1], head.data(), listed_by[thread].data(),
+                           led_by[thread].data());
+  });
+  if (const char* why = first_refusal(found, led_by, entries)) refuse(why);
+}
+
+ChainFile::Found ChainFile::check_range(const Chain& c, std::size_t begin, std::size_t end,
+                                        const std::uint64_t* heads, std::uint64_t* listed,
+                                        std::uint64_t* led) {
+  // Plain pointers, which the stores to the marks cannot be taken to change.
+  const std::uint32_t* const first = c.first_.data();
+  const std::uint32_t* const next = c.next_.data();
+  const std::uint8_t* const prob = c.prob_.data();
+  const std::size_t entries = c.word_end_.size(), all = c.next_.size();
+  const bool runs = c.order_ > 1;
+  Found found;
+  const char* why = nullptr;
+  std::size_t e = begin;
+  for (; e < end && why == nullptr; ++e) {
+    const std::uint32_t from = first[e], to = first[e + 1];
+    if (from == to && found.ends.size() < 2) found.ends.push_back(e);
+    std::uint64_t tail = 0;
+    if (runs && from < to) {
+      const std::string_view run = word(c, e);
+      tail = keyed_hash(run.substr(run.find(' ') + 1));
+    }
+    std::uint64_t total = 0;
+    std::uint32_t i = from;
+    for (; i < to; ++i) {
+      // The heads of later successors fetched from memory meanwhile.
+      if (runs && i + 16 < all) {
+        __builtin_prefetch(heads + std::min(next[i + 16], static_cast<std::uint32_t>(entries - 1)));
+      }
+      const std::uint32_t f = next[i];
+      if (f >= entries) {
+        why = "unsound: a successor names no entry";
+      } else if (prob[i] > 100) {
+        why = "unsound: a percentage above 100";
+      } else if ((listed[f / 64] >> (f % 64) & 1) != 0) {
+        why = "unsound: an entry lists a successor twice";
+      } else if (runs && heads[f] != tail) {
+        why = "unsound: a successor whose words do not go on from its entry's";
+      }
+      if (why != nullptr) break;
+      listed[f / 64] |= std::uint64_t{1} << (f % 64);
+      if (f > e) led[f / 64] |= std::uint64_t{1} << (f % 64);
+      total += prob[i];
+    }
+    for (std::uint32_t j = from; j < i; ++j) listed[next[j] / 64] = 0;
+    // Each of s percentages is its share of 100 rounded, off by at most a
+    // half: the total is within s / 2 of 100.
+    const std::uint64_t s = to - from;
+    if (why == nullptr && s > 0 && (total > 100 ? 2 * total - 200 : 200 - 2 * total) > s) {
+      why = "unsound: percentages that do not total 100 within their rounding";
+    }
+  }
+  if (why != nullptr) {
+    found.fault = e - 1;
+    found.why = why;
+  }
+  return found;
+}
+
 }  // namespace zorvend

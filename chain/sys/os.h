@@ -44,6 +44,11 @@ std::size_t read_at(int fd, void* data, std::size_t n, std::uint64_t offset,
 // length is known before reading; nothing for a pipe, a terminal or a device.
 std::optional<std::uint64_t> bytes_left(int fd);
 
+// Whether the regular file open as `fd` takes less room on the disk than its
+// length (holes read as zeros, a sparse file): a file the library wrote has
+// none, a forged one often many.
+bool has_holes(int fd);
+
 void close(int fd);
 
 // The length of the regular file `path` (links followed); nothing for
@@ -55,7 +60,8 @@ enum class Kind { none, regular, other };
 Kind kind(const std::string& path);
 
 // `path` with its symbolic links followed, when it names one, to the file
-// they end at, there or not; else `path`.
+// they end at, there or not; else `path`. Throws std::system_error (ELOOP)
+// when the links go round.
 std::string resolved(const std::string& path);
 
 // A new file in the folder of `path`, made for writing by this process alone

@@ -63,6 +63,16 @@ std::optional<std::uint64_t> bytes_left(int fd) {
                                                          : size - static_cast<std::uint64_t>(at);
 }
 
+bool has_holes(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A file system may keep a block or so of a file's end unallocated, or
+  // compress it; a mebibyte missing is a hole.
+  constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  return static_cast<std::uint64_t>(st.st_blocks) * 512 + kSlack < size;
+}
+
 void close(int fd) { ::close(fd); }
 
 std::optional<std::uint64_t> file_size(const std::string& path) {
@@ -80,7 +90,7 @@ Kind kind(const std::string& path) {
 std::string resolved(const std::string& path) {
   // Link by link, so that a link to a file not there yet names where it goes.
   std::string at = path;
-  for (int links = 0; links < 40; ++links) {  // more: a loop, left to fail
+  for (int links = 0; links < 40; ++links) {  // more, as the system counts: a loop
     struct stat st;
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
     char buffer[PATH_MAX];
@@ -89,7 +99,8 @@ std::string resolved(const std::string& path) {
     const std::string target(buffer, static_cast<std::size_t>(n));
     at = target.front() == '/' ? target : at.substr(0, detail::name_start(at)) + target;
   }
-  return path;
+  // Renamed over, the link would go, and with it where it led.
+  detail::fail(path, ELOOP);
 }
 
 int create_beside(const std::string& path, const std::string& like, std::string& name) {

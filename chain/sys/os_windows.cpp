@@ -110,6 +110,13 @@ std::optional<std::uint64_t> bytes_left(int fd) {
                                                          : size - static_cast<std::uint64_t>(at);
 }
 
+bool has_holes(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info;
+  return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0 &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0;
+}
+
 void close(int fd) { _close(fd); }
 
 std::optional<std::uint64_t> file_size(const std::string& path) {

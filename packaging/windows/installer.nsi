@@ -129,6 +129,8 @@ VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "MIT License"
 
 Section "!${NAME}" SecProgram
   SectionIn RO
+  ; Again: it may have been started while the pages were shown.
+  Call CloseRunning
   ; Not from a folder that is to go.
   SetOutPath "$TEMP"
   !insertmacro REPLACE_INSTALL HKLM AllUsers
@@ -187,7 +189,8 @@ FunctionEnd
 ; Asks to close Зорвенд for as long as it runs: a copy anywhere in this
 ; session holds the mutex RUNNING_MUTEX, and a copy of $INSTDIR in any
 ; session keeps its program file in use. Cancel (at once when silent) ends
-; the installer or the uninstaller with status 2, before it changes anything.
+; the installer or the uninstaller with status 2, before it changes anything:
+; called when it starts, before any page, and again before the first change.
 !macro CLOSE_RUNNING un verb
 Function ${un}CloseRunning
   retry:
@@ -241,6 +244,7 @@ Function .onInit
 FunctionEnd
 
 Section "Uninstall"
+  Call un.CloseRunning  ; again, after the confirmation page
   !include "${UNFILES}"
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: a folder the user has put files into stays, with them.

@@ -625,6 +625,12 @@ TEST_F(Say, ReadsTextFilesInTheirEncodings) {
       {"cp866 found", encoded(prose, Encoding::cp866), {"--encoding=auto"}, prose},
       {"Latin and Cyrillic found", encoded(mixed, Encoding::cp1251), {"--encoding=auto"}, mixed},
       {"cp866 asked", encoded(prose, Encoding::cp866), {"--encoding=cp866"}, prose},
+      {"UTF-16 LE without a mark asked",
+       zorvend::test::utf16(prose, true).substr(2),
+       {"--encoding=utf-16"},
+       prose},
+      // What is no UTF-8 in a file asked to be UTF-8: U+FFFD for each byte.
+      {"UTF-8 asked of cp1251", "a \xe4\xe0 b", {"--encoding=utf-8"}, "a \ufffd\ufffd b"},
       {"cp1251 as its bytes stand",
        encoded(prose, Encoding::cp1251),
        {},
@@ -764,6 +770,19 @@ TEST_F(Say, SaveThroughALinkMakesItsTarget) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(slurp(dir / "missing.chain").starts_with(std::string("ZVCHAIN\0", 8)));
+
+  // A link to itself leads nowhere: refused before the text (missing here)
+  // is read, with --force too, and it stays a link.
+  const auto round = (dir / "round.chain").string();
+  fs::create_symlink("round.chain", round);
+  for (const std::vector<std::string>& force : {std::vector<std::string>{}, {"--force"}}) {
+    std::vector<std::string> args = force;
+    args.insert(args.end(), {"-n", "0", "--save", round, (dir / "missing.txt").string()});
+    const Ended refused = run(args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "zorvend-say: " + round + ": Too many levels of symbolic links\n");
+    EXPECT_TRUE(fs::is_symlink(round));
+  }
 }
 
 // A folder this process cannot make a file in, or none: one without write
@@ -894,30 +913,60 @@ TEST_F(Say, NotEnoughMemoryIsStatusTwo) {
   EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
 }
 
+// The header of a chain file of `entries` entries, as many successors and
+// `words` word bytes: version 2, order 1, made from a text with the space
+// rule, no sections.
+std::string chain_header(std::uint64_t entries, std::uint64_t words) {
+  std::string head = "ZVCHAIN";
+  head += '\0';
+  for (const std::uint32_t n : {2u, 1u}) head.append(reinterpret_cast<const char*>(&n), 4);
+  for (const std::uint64_t n : {entries, entries, words}) {
+    head.append(reinterpret_cast<const char*>(&n), 8);
+  }
+  head.append(8, '\0');
+  return head;
+}
+
+// A chain file of that header alone: all zeros after it, to its length,
+// which the header's sizes bear out; a sparse file, however large.
+std::string sparse_chain(const fs::path& path, std::uint64_t entries, std::uint64_t words) {
+  std::ofstream(path, std::ios::binary) << chain_header(entries, words);
+  fs::resize_file(path, 60 + 17 * entries + words);
+  return path.string();
+}
+
 // A chain file whose header's sizes agree with its length but which cannot
 // fit in the memory the process may take is refused at once, after its
-// header, however large it is: sparse files of 2 and 20 GiB, all zeros
-// after the header, under an address space limit of 256 MB.
+// header, however large it is: sparse files of 2 and 20 GiB under an
+// address space limit of 256 MB. One that fits, but in more than half of
+// that, has its checksum checked before any of it is held: 150 MB of words
+// in 160 MB, the program's own memory besides. So is a pipe whose header
+// asks for 10^12 word bytes, where no length bears it out: it ends after the
+// header, which a reader of what it asks would find cut short.
 TEST_F(Say, AChainFileTooLargeForMemoryIsRefusedAtOnce) {
   if (const char* why = no_memory_limits()) GTEST_SKIP() << why;
-  for (const std::uint64_t size : {std::uint64_t{2} << 30, std::uint64_t{20} << 30}) {
-    SCOPED_TRACE(size);
-    // Entries and successors as many as a twenty-fourth of the bytes, and
-    // the words the rest: a header that the file's length bears out.
-    const std::uint64_t entries = size / 24, words = size - 60 - 17 * entries;
-    std::string head = "ZVCHAIN";
-    head += '\0';
-    for (const std::uint32_t n : {2u, 1u}) head.append(reinterpret_cast<const char*>(&n), 4);
-    for (const std::uint64_t n : {entries, entries, words}) {
-      head.append(reinterpret_cast<const char*>(&n), 8);
-    }
-    head.append(8, '\0');  // the space rule, made from a text, no sections
-    const auto huge = file("huge.chain", head);
-    fs::resize_file(huge, size);
-    const Ended r = run({"--load", huge}, {.memory = 256 << 20});
+  zorvend::test::NamedPipe pipe = zorvend::test::pipe_holding(chain_header(1, 1'000'000'000'000));
+  const Ended piped = run({"--load", pipe.name}, {.memory = 256 << 20});
+  zorvend::test::close_pipe(pipe);
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.err, "zorvend-say: not enough memory\n");
+  const struct {
+    std::uint64_t entries, words, memory;
+    const char* err;
+  } cases[] = {
+      {(std::uint64_t{2} << 30) / 24, (std::uint64_t{2} << 30) / 4, 256 << 20,
+       "zorvend-say: not enough memory\n"},
+      {(std::uint64_t{20} << 30) / 24, (std::uint64_t{20} << 30) / 4, 256 << 20,
+       "zorvend-say: not enough memory\n"},
+      {1000, 150'000'000, 160'000'000, ": damaged: its checksum does not match\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entries << " entries, " << c.words << " word bytes");
+    const std::string huge = sparse_chain(dir / "huge.chain", c.entries, c.words);
+    const Ended r = run({"--load", huge}, {.memory = c.memory});
     fs::remove(huge);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "zorvend-say: not enough memory\n");
+    EXPECT_THAT(r.err, testing::EndsWith(c.err));
   }
 }
 

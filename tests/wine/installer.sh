@@ -11,7 +11,8 @@
 # key holds its values, and the program started there shows its window
 # "Зорвенд" with the icon of ailogo.ico; the install replaced leaves nothing.
 # The uninstaller started from its folder without a mode removes its
-# install. While the installed program runs, neither a silent install nor a
+# install. For the current user, then for all users: the second replaces
+# the first. While the installed program runs, neither a silent install nor a
 # silent uninstall changes anything (status 2), and the uninstaller asks to
 # close it (read back with CONTROLS), then goes on. The registered quiet
 # uninstall removes the last install. In the end nothing any install made is
@@ -351,15 +352,33 @@ changes "$tmp/start" "$tmp/cancelled" >"$tmp/changes"
 use all-users
 # Through its pages, Enter on each: welcome, licence, mode, parts, folder,
 # then the finish page, which offers to start the program, ticked: Finish
-# starts it.
+# starts it. The zip's program, started on the folder page, makes Install
+# ask to close it; closed, Retry goes on.
 wine "$setup" >/dev/null 2>&1 &
 installer=$!
 page=$(wait_window "$name") || fail "the installer showed no window ($mode)"
 for button in '&Далее >' 'Принима&ю' '&Далее >' '&Далее >' '&Установить'; do
   wait_page $'^Button\t'"$button\$"
+  if [ "$button" = '&Установить' ]; then
+    (cd "$bundle" && exec wine "$(windows_path "$bundle")\\zorvend.exe") >"$tmp/program.log" 2>&1 &
+    program=$!
+    wait_window "^$name\$" >/dev/null || fail "the zip's program showed no window"
+    # It has taken the focus: a click on the page's top gives it back.
+    sleep 1
+    xdotool mousemove --window "$page" 20 20 click 1
+    sleep 0.5
+  fi
   xdotool windowfocus --sync "$page" key Return
   sleep 0.3
 done
+box=$(wait_window "Установка" "$page") || fail "Install asked nothing, the program running ($mode)"
+wine "$controls" >"$tmp/box"
+grep -q $'^Static\t'"$name сейчас запущен" "$tmp/box" ||
+  fail "the installer's question is not to close the program ($mode): $(cat "$tmp/box")"
+[ ! -e "$dir" ] || fail "the installer wrote into $folder before the program was closed ($mode)"
+kill "$program"
+wait "$program" || true
+xdotool windowfocus --sync "$box" key Return # Retry
 wait_page $'^Button\t&Готово$'
 grep -qxF $'Button[x]\tЗапустить '"$name" "$tmp/page" ||
   fail "the finish page offers no ticked «Запустить $name»: $(cat "$tmp/page")"
@@ -398,11 +417,24 @@ echo 'мои заметки' >"$dir/заметки.txt"
 wine "$folder\\uninstall.exe" /S || fail "the uninstaller ended with status $? ($mode)"
 wineserver -w
 check_uninstalled
-use all-users
-wine "$setup" /S || fail "the installer ended with status $? ($mode)"
+
+# The other way round: for the current user, then for all users, which
+# replaces it: one entry in Apps and features, one set of shortcuts.
+use current-user
+wine "$setup" /S /CurrentUser || fail "the installer ended with status $? ($mode)"
 wineserver -w
 check_files
 check_key
+echo 'мои заметки' >"$dir/заметки.txt"
+# Asked for: without a mode it would follow the install there is.
+use all-users
+wine "$setup" /S /AllUsers || fail "the installer ended with status $? ($mode)"
+wineserver -w
+check_files
+check_key
+use current-user
+check_uninstalled
+use all-users
 
 # 5. While the installed program runs, nothing is replaced or removed: the
 # silent uninstall (run in place, so that its status is its own) and a
