@@ -161,12 +161,12 @@ std::vector<std::size_t> split(std::size_t n, std::size_t parts, Before before) 
   bounds[0] = 0;
   const auto whole = static_cast<double>(before(n));
   for (std::size_t p = 1; p < parts; ++p) {
-    // The first i whose weight before it reaches the share.
-    const double share = whole * static_cast<double>(p) / static_cast<double>(parts);
+    // The first i whose weight before it reaches range p's start.
+    const double start = whole * static_cast<double>(p) / static_cast<double>(parts);
     std::size_t low = bounds[p - 1], high = n;
     while (low < high) {
       const std::size_t mid = low + (high - low) / 2;
-      if (static_cast<double>(before(mid)) < share) {
+      if (static_cast<double>(before(mid)) < start) {
         low = mid + 1;
       } else {
         high = mid;
@@ -177,9 +177,9 @@ std::vector<std::size_t> split(std::size_t n, std::size_t parts, Before before) 
   return bounds;
 }
 
-// The bounds of `parts` shares of the `bytes` bytes at `data`, cut where the
-// memory's huge pages would be, so that no two shares make the same page.
-inline std::vector<std::size_t> shares(const void* data, std::size_t bytes, std::size_t parts) {
+// The bounds of `parts` stretches of the `bytes` bytes at `data`, cut where
+// the memory's huge pages would be, so that no two stretches make the same page.
+inline std::vector<std::size_t> page_cuts(const void* data, std::size_t bytes, std::size_t parts) {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   const auto at = reinterpret_cast<std::uintptr_t>(data);
   std::vector<std::size_t> bounds(parts + 1, bytes);
@@ -200,7 +200,7 @@ void make_room(Values& values, Crew& crew) {
       (values.capacity() - values.size()) * sizeof(typename Values::value_type);
   if (bytes < (std::size_t{1} << 20)) return;
   char* const data = reinterpret_cast<char*>(values.data() + values.size());
-  const std::vector<std::size_t> bounds = shares(data, bytes, crew.size());
+  const std::vector<std::size_t> bounds = page_cuts(data, bytes, crew.size());
   crew.run([&](std::size_t p) { populate(data + bounds[p], bounds[p + 1] - bounds[p]); });
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,11 +31,6 @@ constexpr const char* kTryHelp = "Try 'zorvend-say --help' for more information.
 void not_enough_memory(Progress& progress) {
   clear(progress);
   std::fputs("zorvend-say: not enough memory\n", stderr);
-}
-
-std::uint64_t system_seed() {
-  std::random_device device;
-  return (std::uint64_t{device()} << 32) ^ device();
 }
 
 [[noreturn]] void file_trouble(const std::string& file, const std::string& why) {
@@ -184,7 +178,7 @@ int run(const Options& o, Progress& progress) {
     std::fputs(kTryHelp, stderr);
     return 2;
   }
-  const std::uint64_t seed = o.seed ? *o.seed : system_seed();
+  const std::uint64_t seed = o.seed ? *o.seed : zorvend::detail::system_seed();
   if (o.print_seed) {
     std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed));
     std::fflush(stderr);

@@ -1,13 +1,10 @@
 #include "chain/file/format.h"
 
-#include <limits>
-
 #include "chain/errors.h"
+#include "chain/numbers.h"
 
 namespace zorvend::file {
 namespace {
-
-constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
 
 [[noreturn]] void refuse(const char* why) { throw BadChainFile(why); }
 
@@ -54,7 +51,7 @@ void check_header(const Header& header, std::optional<std::uint64_t> left) {
   if (header.by_hand > 1 || header.zero != 0) refuse("damaged: unknown marks in its header");
   const auto rule = static_cast<WordRule>(header.rule);
 
-  if (entries > kMaxIndex || successors > kMaxIndex) {
+  if (entries > detail::kMaxIndex || successors > detail::kMaxIndex) {
     refuse("its sizes go past its end: cut short or damaged");
   }
   const std::uint64_t arrays = array_bytes(entries, successors);

@@ -125,7 +125,7 @@ class Source {
  private:
   // Reads the next `bytes` bytes into `data`, a share on each of `crew`'s threads.
   void shared_out(char* data, std::size_t bytes, detail::Crew& crew) {
-    const std::vector<std::size_t> bounds = detail::shares(data, bytes, crew.size());
+    const std::vector<std::size_t> bounds = detail::page_cuts(data, bytes, crew.size());
     crew.run([&](std::size_t p) {
       const std::size_t from = bounds[p], size = bounds[p + 1] - from;
       if (fd_ < 0) {

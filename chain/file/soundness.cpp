@@ -7,13 +7,14 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <random>
 #include <utility>
 #include <vector>
 
 #include "chain/access.h"
 #include "chain/file/chain_file.h"
 #include "chain/file/checksum.h"
+#include "chain/probe.h"
+#include "chain/random.h"
 
 namespace zorvend {
 namespace {
@@ -23,10 +24,7 @@ using file::refuse;
 
 // The key of the hashes of the checks, drawn once a process from the system.
 std::uint64_t key() {
-  static const std::uint64_t key = [] {
-    std::random_device device;
-    return std::uint64_t{device()} << 32 ^ device();
-  }();
+  static const std::uint64_t key = detail::system_seed();
   return key;
 }
 
@@ -102,8 +100,8 @@ bool any_twice(std::size_t n, String string, detail::Crew& crew) {
          ++b) {
       for (std::size_t k = start[b]; k < start[b + 1]; ++k) {
         const std::uint64_t h = spread[k];
-        std::size_t i = static_cast<std::size_t>(h) & mask;
-        while (table[i] != 0 && table[i] != h) i = (i + 1) & mask;
+        const std::size_t i =
+            detail::probe(table.data(), mask, h, [h](std::uint64_t slot) { return slot == h; });
         if (table[i] == h && strings_equal(h)) {
           found.store(true, std::memory_order_relaxed);
           return;
@@ -258,9 +256,10 @@ const char* first_refusal(const std::vector<ChainFile::Found>& found,
 }  // namespace
 
 // Each successor names an entry and has a percentage of at most 100;
-// each entry's successors: distinct, percentages that the rounding of
-// shares gives, the entry itself led to from an earlier one (entries come
-// in the order of their first occurrence), at most one entry without any;
+// each entry's successors: distinct, percentages that rounding their
+// counts' proportions gives, the entry itself led to from an earlier one
+// (entries come in the order of their first occurrence), at most one entry
+// without any;
 // at order K >= 2 each successor's run going on from its entry's. Each
 // thread takes a range of entries holding about as many successors as the
 // others; the refusal is the one a pass in entry order meets first.

@@ -2,13 +2,14 @@
 
 #include <random>
 
+#include "chain/random.h"
 #include "chain/sys/os_parts.h"
 
 namespace zorvend::os::detail {
 
 std::string name_beside(const std::string& path) {
   // Each thread's own draws, so that saves on several threads at once need no lock.
-  thread_local std::mt19937_64 draw{std::random_device{}()};
+  thread_local std::mt19937_64 draw{zorvend::detail::system_seed()};
   const std::size_t start = name_start(path);
   std::size_t keep = path.size() - start;
   if (keep > 200) {
