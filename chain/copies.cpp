@@ -16,6 +16,7 @@
 #include <xxhash.h>
 
 #include "chain/build/build.h"
+#include "chain/copies/filter.h"
 #include "chain/errors.h"
 #include "chain/numbers.h"
 #include "chain/probe.h"
@@ -27,14 +28,18 @@
 namespace zorvend {
 namespace {
 
+using filter::keep_distinct;
+using filter::Layout;
+using filter::layout_for;
+using filter::seed_schedule;
+using filter::Tables;
+using filter::try_build;
+
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
 // A run's key has its low byte 0, which the table of recent keys marks free places by.
 constexpr std::uint64_t kKeyBits = ~std::uint64_t{0xFF};
 constexpr std::size_t kMaxN = std::numeric_limits<std::uint32_t>::max() - 1;
 constexpr std::uint64_t kMaxKeys = 3'000'000'000;
-// Seeds tried before the construction gives up: for distinct keys each try
-// fails with a chance well below a half, so the 256th is never reached.
-constexpr std::size_t kSeeds = 256;
 
 constexpr char kMagic[8] = {'Z', 'V', 'C', 'O', 'P', 'I', 'E', 'S'};
 constexpr std::uint32_t kVersion = 2;
@@ -49,20 +54,6 @@ constexpr std::uint32_t kMaxShardBits = 12;
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kPieceRun = 4096;
 
-// The least key count for each segment length 2^3 ... 2^17: segments half
-// as long as a single filter of as many keys would take, which a shard,
-// small enough for a core's cache, builds at the first seed more often.
-constexpr std::array<std::uint64_t, 15> kSegmentFrom = {
-    9,      28,     92,      304,     1010,     3362,     11193,    37273,
-    124118, 413310, 1376322, 4583150, 15261887, 50822082, 169237530};
-
-// Slots per key, in 1024ths, by the bit width of the key count (1 ... 33):
-// the fewer the keys, the more room the peeling needs.
-constexpr std::array<std::uint16_t, 33> kRoom = {
-    5999, 5999, 3448, 2597, 2172, 1917, 1747, 1625, 1534, 1463, 1407,
-    1360, 1322, 1289, 1261, 1237, 1215, 1197, 1180, 1165, 1152, 1152,
-    1152, 1152, 1152, 1152, 1152, 1152, 1152, 1152, 1152, 1152, 1152};
-
 std::uint64_t power(std::uint64_t base, std::uint64_t exponent) {
   std::uint64_t result = 1;
   for (; exponent > 0; exponent >>= 1, base *= base) {
@@ -74,57 +65,6 @@ std::uint64_t power(std::uint64_t base, std::uint64_t exponent) {
 std::uint32_t checked_n(std::size_t n) {
   if (n > kMaxN) throw std::invalid_argument("copy index: runs of more than 2^32 - 1 words");
   return static_cast<std::uint32_t>(n);
-}
-
-// The i-th seed (from 0) of the schedule: splitmix64's outputs from state 0.
-std::array<std::uint64_t, kSeeds> seed_schedule() {
-  std::array<std::uint64_t, kSeeds> seeds;
-  std::uint64_t state = 0;
-  for (auto& seed : seeds) seed = detail::splitmix64(state);
-  return seeds;
-}
-
-// The segment length and the number of segment starts for `keys` keys.
-struct Layout {
-  std::uint32_t segment_length = 0;
-  std::uint32_t segment_count = 0;
-  std::uint64_t slots() const {
-    return (std::uint64_t{segment_count} + 2) * segment_length * (segment_length != 0);
-  }
-};
-
-Layout layout_for(std::uint64_t keys) {
-  if (keys == 0) return {};
-  int e = 2;
-  for (std::size_t i = 0; i < kSegmentFrom.size(); ++i) {
-    if (keys >= kSegmentFrom[i]) e = static_cast<int>(i) + 3;
-  }
-  const std::uint64_t length = std::uint64_t{1} << e;
-  const std::uint64_t capacity = keys * kRoom[std::bit_width(keys) - 1] / 1024;
-  const std::uint64_t starts = (capacity + length - 1) / length;
-  return {static_cast<std::uint32_t>(length),
-          static_cast<std::uint32_t>(starts > 2 ? starts - 2 : 1)};
-}
-
-// The high half of the 128-bit product of `a` and `b`: the cheapest fair map
-// of a hash onto a range.
-inline std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
-  return detail::multiply(a, b).high;
-}
-
-// A key's three slots and its fingerprint, for one seed and layout.
-struct Probe {
-  std::uint64_t slot[3];
-  std::uint8_t fingerprint;
-};
-
-inline Probe probe(std::uint64_t key, std::uint64_t seed, std::uint64_t length,
-                   std::uint64_t span) {
-  const std::uint64_t g = detail::mix(key + seed);
-  const std::uint64_t p0 = high_product(key, span);
-  const std::uint64_t mask = length - 1;
-  return {{p0, (p0 + length) ^ ((g >> 18) & mask), (p0 + 2 * length) ^ (g & mask)},
-          static_cast<std::uint8_t>(g >> 56)};
 }
 
 // The shard bits for a text of `bytes` bytes: shards of about 2^18 text
@@ -183,121 +123,6 @@ class Roller {
   // The keys handed on lately, by their low bits above the free byte.
   std::array<std::uint64_t, 64> recent_;
 };
-
-// The places of the table `keep_distinct` clears `size` values through.
-std::size_t distinct_places(std::size_t size) { return std::bit_ceil(size + size / 2 + 1); }
-
-// Moves the distinct values of `values[0, size)` to its front, through a
-// table at most two thirds full (`table`, grown as needed), and returns
-// their number. 0 marks a free place, so the value 0 is kept apart.
-std::size_t keep_distinct(std::uint32_t* values, std::size_t size,
-                          std::vector<std::uint32_t>& table) {
-  const std::size_t places = distinct_places(size);
-  table.assign(places, 0);
-  std::size_t kept = 0;
-  bool zero = false;
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint32_t value = values[i];
-    if (value == 0) {
-      if (!zero) values[kept++] = value;
-      zero = true;
-      continue;
-    }
-    const std::size_t at = detail::probe(table.data(), places - 1, value,
-                                         [&](std::uint32_t slot) { return slot == value; });
-    if (table[at] == value) continue;
-    table[at] = value;
-    values[kept++] = value;
-  }
-  return kept;
-}
-
-// A worker's tables for one shard at a time.
-struct Tables {
-  std::vector<std::uint32_t> values;
-  std::vector<std::uint32_t> table;  // for clearing repeats, then the slots' xors
-  std::vector<std::uint8_t> counts;
-  std::vector<std::uint32_t> order;
-  std::vector<std::uint32_t> pending;
-
-  // Room for shards of up to `most` values, taken once: tables that grew
-  // shard by shard would each be mapped again.
-  void reserve(std::size_t most);
-};
-
-void Tables::reserve(std::size_t most) {
-  if (values.capacity() >= most) return;
-  const std::size_t slots = layout_for(most).slots();
-  values.reserve(most);
-  table.reserve(std::max(distinct_places(most), slots));
-  counts.reserve(slots);
-  order.reserve(most);
-  pending.reserve(slots);
-}
-
-// One try at the filter of the `size` distinct `values` with `seed`: peels
-// the values off slots they hold alone, then sets each one's fingerprint in
-// `fingerprints` in the reverse order. False when some cannot be peeled.
-// Each slot holds the xor of its values (in the table the values were
-// cleared of repeats through, done with) and their count.
-bool try_build(const std::uint32_t* values, std::size_t size, std::uint64_t seed,
-               const Layout& layout, Tables& w, std::uint8_t* fingerprints) {
-  const std::uint64_t length = layout.segment_length;
-  const std::uint64_t span = length * layout.segment_count;
-  const std::size_t slots = layout.slots();
-  w.table.assign(slots, 0);
-  w.counts.assign(slots, 0);
-  w.order.resize(size);
-  w.pending.resize(slots);  // a slot is pending at most once
-  // Plain pointers: the counts' bytes may alias anything, and through the
-  // vectors every write to them would have their sizes and data read again.
-  std::uint32_t* const xors = w.table.data();
-  std::uint8_t* const counts = w.counts.data();
-  std::uint32_t* const order = w.order.data();
-  std::uint32_t* const pending = w.pending.data();
-  const auto probe_of = [&](std::uint32_t v) {
-    return probe(std::uint64_t{v} << 32, seed, length, span);
-  };
-  for (std::size_t i = 0; i < size; ++i) {
-    const Probe p = probe_of(values[i]);
-    for (const std::uint64_t slot : p.slot) {
-      if (counts[slot] == 0xFF) return false;
-      xors[slot] ^= values[i];
-      ++counts[slot];
-    }
-  }
-  // A slot holding one value gives it up; its other slots may then hold
-  // one. A slot a value was peeled off keeps that value; `order` lists those
-  // slots in peeling order. A shard's slots mostly fit a core's cache.
-  std::size_t peeled = 0, waiting = 0;
-  for (std::size_t start = 0; start < slots; ++start) {
-    if (counts[start] == 1) pending[waiting++] = static_cast<std::uint32_t>(start);
-  }
-  while (waiting > 0) {
-    const std::uint32_t slot = pending[--waiting];
-    if (counts[slot] != 1) continue;  // its value left through another slot
-    const std::uint32_t v = xors[slot];
-    const Probe p = probe_of(v);
-    for (const std::uint64_t other : p.slot) {
-      if (other == slot) continue;
-      xors[other] ^= v;
-      if (--counts[other] == 1) pending[waiting++] = static_cast<std::uint32_t>(other);
-    }
-    counts[slot] = 0;
-    order[peeled++] = slot;
-  }
-  if (peeled != size) return false;
-  // A value's slot is set after those of all values peeled later, and none
-  // peeled earlier touches it.
-  std::fill(fingerprints, fingerprints + slots, 0);
-  for (std::size_t t = peeled; t-- > 0;) {
-    const std::uint32_t slot = order[t];
-    const Probe p = probe_of(xors[slot]);
-    fingerprints[slot] =
-        p.fingerprint ^ fingerprints[p.slot[0]] ^ fingerprints[p.slot[1]] ^ fingerprints[p.slot[2]];
-  }
-  return true;
-}
 
 // One piece's keys as the values of their shards, in chunks of 63 from
 // blocks of its own, so that no list grows by copying. Each chunk's last
@@ -526,9 +351,9 @@ CopyIndex detail::copy_index_on(std::string_view text, WordRule rule, std::size_
 CopyIndex::Look CopyIndex::look(std::uint64_t key) const {
   const Shard& shard = shards_[shard_of(key, shard_bits_)];
   if (shard.keys == 0) return {};
-  const Probe p =
-      probe(std::uint64_t{value_of(key, shard_bits_)} << 32, shard.seed, shard.segment_length,
-            std::uint64_t{shard.segment_length} * shard.segment_count);
+  const filter::Slots p = filter::slots_of(
+      std::uint64_t{value_of(key, shard_bits_)} << 32, shard.seed, shard.segment_length,
+      std::uint64_t{shard.segment_length} * shard.segment_count);
   return {fingerprints_.data() + shard.offset, {p.slot[0], p.slot[1], p.slot[2]}, p.fingerprint};
 }
 
