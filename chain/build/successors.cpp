@@ -104,7 +104,9 @@ void each_bucket_pair(const Link& link, std::size_t t, Take take) {
 // Range t's pairs grouped from its buckets, which are freed: the thread's
 // heap would keep their blocks, which nothing later on the thread fits in.
 void group_buckets(Link& link, std::size_t t) {
-  std::uint32_t a[IdStream::kBlock], b[IdStream::kBlock];
+  // Cleared, though only the first k are read: GCC 12 for Windows takes
+  // them for read before they are written.
+  std::uint32_t a[IdStream::kBlock] = {}, b[IdStream::kBlock] = {};
   std::size_t k = 0;
   each_bucket_pair(link, t, [&](std::uint32_t x, std::uint32_t y) {
     a[k] = x;
