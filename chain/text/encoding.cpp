@@ -128,11 +128,13 @@ bool ascii8(const unsigned char* p) {
   return (v & 0x8080808080808080u) == 0;
 }
 
-// Whether `bytes` are UTF-8 or nearly so: at most one damaged sequence for
-// every kCharactersPerDamage characters of more than a byte. Stops as soon as
-// the rest could not make up for the damage seen, which a text in a code page
-// reaches within its first few bytes of a hundred.
-bool nearly_utf8(std::string_view bytes) {
+// Whether `bytes`, read as UTF-8, hold few enough damaged sequences:
+// `allowed(damaged, wide, left)` tells whether `damaged` of them, beside
+// `wide` characters of more than a byte so far and with `left` bytes to go,
+// may yet pass; it is asked at each damaged sequence, so that the reading
+// stops as soon as it cannot, and once at the end with nothing left.
+template <class Allowed>
+bool utf8_within(std::string_view bytes, Allowed allowed) {
   std::uint64_t wide = 0, damaged = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
@@ -145,14 +147,24 @@ bool nearly_utf8(std::string_view bytes) {
     if (n == 0) {
       ++damaged;
       ++i;
-      // At most a character of more than a byte in every two bytes left.
-      if (damaged * kCharactersPerDamage > wide + (size - i) / 2) return false;
+      if (!allowed(damaged, wide, size - i)) return false;
     } else {
       wide += n > 1;
       i += n;
     }
   }
-  return damaged * kCharactersPerDamage <= wide;
+  return allowed(damaged, wide, 0);
+}
+
+// Whether `bytes` are UTF-8 or nearly so: at most one damaged sequence for
+// every kCharactersPerDamage characters of more than a byte. Stops as soon as
+// the rest could not make up for the damage seen, which a text in a code page
+// reaches within its first few bytes of a hundred.
+bool nearly_utf8(std::string_view bytes) {
+  // At most a character of more than a byte in every two bytes left.
+  return utf8_within(bytes, [](std::uint64_t damaged, std::uint64_t wide, std::size_t left) {
+    return damaged * kCharactersPerDamage <= wide + left / 2;
+  });
 }
 
 // Whether the unit `c` is a control character no text holds: NUL, or any C0
@@ -389,18 +401,8 @@ std::optional<ByteOrderMark> byte_order_mark(std::string_view bytes) {
 }
 
 bool is_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
-  for (std::size_t i = 0; i < size;) {
-    if (p[i] < 0x80) {
-      i += size - i >= 8 && ascii8(p + i) ? 8 : 1;
-      continue;
-    }
-    const std::size_t n = utf8_length(p + i, size - i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+  return utf8_within(
+      bytes, [](std::uint64_t damaged, std::uint64_t, std::size_t) { return damaged == 0; });
 }
 
 std::optional<Encoding> detect(std::string_view bytes) {
